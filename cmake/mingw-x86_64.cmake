@@ -1,0 +1,4 @@
+# Toolchain: 64-bit Windows (x86-64) with MinGW-w64.
+set(CLEANLOGS_MINGW_TRIPLET x86_64-w64-mingw32)
+set(CMAKE_SYSTEM_PROCESSOR AMD64)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
