@@ -10,20 +10,22 @@
 #include "core/String.h"
 #include "platform/platform.h"
 
+struct ReplacedLog;
+
 struct RunEffects {
   // Removes the entry `search` found as `name`, which `path` names from the
   // working directory. Returns 0 or the error code of the failed removal.
   platform::ErrorCode (*removeEntry)(platform::DirectorySearch& search, const std::wstring& name,
                                      const std::wstring& path);
 
-  // Renames `from` to `to`, never replacing an entry at `to`. Returns 0 or
-  // the error code of the failed rename.
-  platform::ErrorCode (*renameLog)(const std::wstring& from, const std::wstring& to);
+  // Renames the entry `from` of `directory` to `to`, never replacing an
+  // entry at `to`. Returns 0 or the error code of the failed rename.
+  platform::ErrorCode (*renameLog)(const platform::Directory& directory, const std::wstring& from,
+                                   const std::wstring& to);
 
-  // Puts a fresh empty log at `path` in place of the log renamed to
-  // `replacedPath`, appending its failures to `report` (recreateLogFile).
-  void (*recreateLog)(const ovix::core::String& path, const ovix::core::String& replacedPath,
-                      ovix::core::String& report);
+  // Puts a fresh empty log in the place of a log just renamed away,
+  // appending its failures to `report` (recreateLogFile).
+  void (*recreateLog)(const ReplacedLog& log, ovix::core::String& report);
 
   // Delivers the finished report: to a new report file in the log
   // directory, or on standard output.
@@ -34,6 +36,6 @@ struct RunEffects {
 const RunEffects& realRun();
 
 // Nothing changed: a removal or rename gives the error code it is known it
-// would give, else success; no fresh log is made, and the report goes to
-// standard output.
+// would give, else success; no fresh log is made, but the failures known
+// beforehand are reported; the report goes to standard output.
 const RunEffects& dryRun();
