@@ -109,6 +109,20 @@ TEST(FileInfoTest, CreatedPrefersTheStampThenTheBirthTimeThenTheLastWrite) {
   EXPECT_FALSE(FileInfo(wide(dir / "missing.log")).exists());
 }
 
+TEST(FileInfoTest, ExistenceAndCreationTimeComeFromOneLook) {
+  TempDir dir;
+  const fs::path file = dir / "httpd_access.log";
+  const FileInfo missing(wide(file));
+  std::ofstream(file) << "x";
+  const FileInfo present(wide(file));
+  fs::remove(file);
+  // Each tells what it saw when it was made, whatever came and went since.
+  EXPECT_FALSE(missing.exists());
+  EXPECT_EQ(missing.created(), "");
+  EXPECT_TRUE(present.exists());
+  EXPECT_NE(present.created(), "");
+}
+
 TEST(FileInfoTest, AStampThatIsNoCompleteCountInRangeIsPassedOver) {
   TempDir dir;
   const fs::path file = dir / "plain.log";
