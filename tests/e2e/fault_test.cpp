@@ -443,7 +443,7 @@ TEST(FaultTest, TheRotationUnderFaultsKeepsTheLogsContentAndSaysWhatFailed) {
     return [=](Installation& inst) {
       if (std::string why = inst.mountTmpfsOnLog(options); !why.empty()) return why;
       makeLog(inst);
-      inst.file("expired.log", daysAgo(30), std::string(64 * 1024, 'e'));
+      inst.file("expired.log", daysAgo(30), std::string(std::size_t{64} * 1024, 'e'));
       const std::string block(4096, 'f');
       for (int i = 0;; ++i) {
         const fs::path path = inst.log() / ("filler" + std::to_string(i));

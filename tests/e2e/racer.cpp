@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
-#include <signal.h>
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,7 +26,7 @@ bool stopped(int fd) {
 
 }  // namespace
 
-Racer::Racer(std::function<void(RaceCounts&)> step, int uid) {
+Racer::Racer(const std::function<void(RaceCounts&)>& step, int uid) {
   int stopPipe[2];
   int resultPipe[2];
   if (pipe2(stopPipe, O_CLOEXEC) != 0 || pipe2(resultPipe, O_CLOEXEC) != 0) {

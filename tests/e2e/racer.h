@@ -23,7 +23,7 @@ class Racer {
  public:
   // Starts a process that calls `step` over and over until stop(), as the
   // user and group `uid` when it is not negative (which needs root).
-  explicit Racer(std::function<void(RaceCounts&)> step, int uid = -1);
+  explicit Racer(const std::function<void(RaceCounts&)>& step, int uid = -1);
   ~Racer();
   Racer(const Racer&) = delete;
   Racer& operator=(const Racer&) = delete;
