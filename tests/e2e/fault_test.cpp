@@ -593,8 +593,8 @@ TEST(FaultTest, TheServersAccountRacingTheRotationNeverGetsHoldOfRootsLog) {
     SCOPED_TRACE("round " + std::to_string(k));
     // Root's log of this round, put in place whatever the account left there.
     const std::string content = "round " + std::to_string(k) + "\n";
-    const fs::path next = inst.log() / "next";
     inst.file("next", daysAgo(0), content);
+    const fs::path next = inst.log() / "next";
     ASSERT_EQ(chmod(next.c_str(), 0640), 0);
     fs::rename(next, log);
     inst.recordCreation("httpd_access.log", daysAgo(k));

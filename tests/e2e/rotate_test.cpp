@@ -229,8 +229,8 @@ TEST(RotationTest, ALineByLineWriterLosesNoLineAndIsNeverRefused) {
   SKIP_ON_WINDOWS("under Wine a file's creation time is its last write, which every line moves");
   constexpr int kRotations = 200;
   Installation inst;
-  const fs::path log = inst.log() / "httpd_access.log";
   inst.file("httpd_access.log", daysAgo(0), "");
+  const fs::path log = inst.log() / "httpd_access.log";
   // The web server's own account when there is one to be had: a fresh log
   // that it may not open refuses its lines.
   const int server = geteuid() == 0 ? 33 : -1;
@@ -297,7 +297,9 @@ TEST(RotationTest, ALineByLineWriterLosesNoLineAndIsNeverRefused) {
 }
 
 TEST(RotationTest, AFileMadeAtThePathBeforeTheFreshLogIsKeptAsTheLog) {
-  const int rounds = Target::current().windows ? 10 : 50;
+  // Rotations go on until the planter got in a few times, or up to a bound.
+  constexpr int kWantedHits = 5;
+  const int bound = Target::current().windows ? 30 : 300;
   Installation inst;
   inst.file("httpd_access.log", daysAgo(0), "");
   // Plants a file the moment the path is free: between the rename and the
@@ -311,8 +313,10 @@ TEST(RotationTest, AFileMadeAtThePathBeforeTheFreshLogIsKeptAsTheLog) {
   });
 
   int kept = 0;
-  for (int k = 1; k <= rounds; ++k) {
+  int rounds = 0;
+  for (int k = 1; k <= bound && kept < kWantedHits; ++k) {
     SCOPED_TRACE("round " + std::to_string(k));
+    rounds = k;
     append(inst, "httpd_access.log", "round " + std::to_string(k) + "\n");
     const std::string before = e2e::readFile(inst.log() / "httpd_access.log");
     inst.recordCreation("httpd_access.log", daysAgo(k));
