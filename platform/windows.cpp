@@ -446,8 +446,9 @@ FreshFile FreshFile::create(const Directory& directory, const std::wstring& temp
   // CREATE_NEW fails on any entry already there, a link included; opened
   // for reading and writing, shared with other openers for writing only.
   const std::wstring temporaryPath = directory.state_->path + temporaryName;
-  const HANDLE h = CreateFileW(temporaryPath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE,
-                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE h = CreateFileW(temporaryPath.c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_WRITE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                               nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     error = windowsError();
     return result;

@@ -542,6 +542,7 @@ TEST(FaultTest, TheServersAccountRacingTheRotationNeverGetsHoldOfRootsLog) {
   inst.file("bait", daysAgo(0), "");
   ASSERT_EQ(chown((inst.log() / "bait").c_str(), kServer, kServer), 0);
   ASSERT_EQ(chmod((inst.log() / "bait").c_str(), 0777), 0);
+  inst.file("httpd_access.log", daysAgo(0), "");
   const std::string log = (inst.log() / "httpd_access.log").string();
 
   // What the account tries, over and over: to make the log itself the
@@ -557,9 +558,12 @@ TEST(FaultTest, TheServersAccountRacingTheRotationNeverGetsHoldOfRootsLog) {
             ++c.violations;
           }
         };
-        int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                        0666);
-        if (fd >= 0) {
+        // The name is free only for moments: many tries to one look at the
+        // directory.
+        for (int i = 0; i < 16; ++i) {
+          constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+          const int fd = ::open(log.c_str(), kFlags, 0666);
+          if (fd < 0) continue;
           ++c.hits;
           made.push_back(fd);
           if (made.size() > 32) {
@@ -567,7 +571,7 @@ TEST(FaultTest, TheServersAccountRacingTheRotationNeverGetsHoldOfRootsLog) {
             made.erase(made.begin());
           }
         }
-        fd = ::open(log.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int fd = ::open(log.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) {
           intrude(fd);
           ::close(fd);
@@ -578,9 +582,11 @@ TEST(FaultTest, TheServersAccountRacingTheRotationNeverGetsHoldOfRootsLog) {
         while (const dirent* entry = readdir(listing)) {
           const std::string name = entry->d_name;
           if (!name.starts_with("httpd_access_") || entry->d_type != DT_REG) continue;
+          // Swapped in one step: the rotated log goes on under the other name.
           const std::string path = directory + "/" + name;
-          if (::rename(path.c_str(), (directory + "/stolen_" + name).c_str()) == 0 &&
-              symlink("bait", path.c_str()) == 0) {
+          const std::string stolen = directory + "/stolen_" + name;
+          if (symlink("bait", stolen.c_str()) == 0 &&
+              renameat2(AT_FDCWD, stolen.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
             ++c.done;
           }
         }

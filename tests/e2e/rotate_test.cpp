@@ -441,9 +441,8 @@ TEST(RotationTest, ALogThatVanishesAndComesBackIsRotatedWholeOrNotAtAll) {
     if (renamed.empty()) {
       // Seen missing, or gone when it was to be renamed: still whole.
       ++missed;
-      EXPECT_TRUE(failed.empty() ||
-                  failed == std::vector<std::string>{failedRenameLine(inst, "httpd_access.log", to)})
-          << testing::PrintToString(failed);
+      const std::vector<std::string> gone{failedRenameLine(inst, "httpd_access.log", to)};
+      EXPECT_TRUE(failed.empty() || failed == gone) << testing::PrintToString(failed);
       EXPECT_EQ(e2e::readFile(log), pending);
     } else {
       EXPECT_EQ(renamed, std::vector<std::string>{renameLine(inst, "httpd_access.log", to)});

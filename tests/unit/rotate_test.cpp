@@ -137,7 +137,8 @@ TEST(FileInfoTest, AStampThatIsNoCompleteCountInRangeIsPassedOver) {
   };
   for (const char* stamp : stamps) {
     ASSERT_EQ(setxattr(file.c_str(), "user.cleanlogs.created", stamp, std::strlen(stamp), 0), 0);
-    EXPECT_EQ(FileInfo(wide(file)).created(), unstamped) << "stamp " << testing::PrintToString(stamp);
+    EXPECT_EQ(FileInfo(wide(file)).created(), unstamped)
+        << "stamp " << testing::PrintToString(stamp);
   }
 }
 
@@ -198,8 +199,9 @@ TEST(FreshLogTest, IsStampedAndNeverPutOverAnEntryThatAppeared) {
       {"nothing", [](const TempDir&) {}, 'f', ""},
       {"the server's new log", plant("written by the server"), 'f', "written by the server"},
       {"an empty file", plant(""), 'f', ""},
-      {"a symbolic link", [](const TempDir& dir) { fs::create_symlink("precious", dir / "live.log"); },
-       'l', "precious"},
+      {"a symbolic link",
+       [](const TempDir& dir) { fs::create_symlink("precious", dir / "live.log"); }, 'l',
+       "precious"},
       {"a second name of another file",
        [](const TempDir& dir) { fs::create_hard_link(dir / "precious", dir / "live.log"); }, 'f',
        "precious"},
@@ -293,7 +295,8 @@ TEST(RenameTest, NeverReplacesAnExistingName) {
   ASSERT_TRUE(directory.isOpen());
   EXPECT_EQ(directory.predictRenameNoReplace(L"a.log", L"b.log"),
             static_cast<platform::ErrorCode>(EEXIST));
-  EXPECT_EQ(directory.renameNoReplace(L"a.log", L"b.log"), static_cast<platform::ErrorCode>(EEXIST));
+  EXPECT_EQ(directory.renameNoReplace(L"a.log", L"b.log"),
+            static_cast<platform::ErrorCode>(EEXIST));
   EXPECT_EQ(readText(dir / "b.log"), "b");
   EXPECT_TRUE(fs::exists(dir / "a.log"));
   EXPECT_EQ(directory.predictRenameNoReplace(L"a.log", L"c.log"), 0U);
