@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -302,14 +304,27 @@ TEST(RotationTest, AFileMadeAtThePathBeforeTheFreshLogIsKeptAsTheLog) {
   const int bound = Target::current().windows ? 30 : 300;
   Installation inst;
   inst.file("httpd_access.log", daysAgo(0), "");
-  // Plants a file the moment the path is free: between the rename and the
-  // fresh log.
-  e2e::Racer planter([path = (inst.log() / "httpd_access.log").string()](e2e::RaceCounts& c) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    const std::string text = "planted " + std::to_string(++c.hits) + "\n";
-    if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) ++c.refused;
-    ::close(fd);
+  // Plants a file the moment the path is free, between the rename and the
+  // fresh log: woken by the rename, it tries over and over for a while.
+  e2e::Racer planter([directory = inst.log().string(), watch = -1](e2e::RaceCounts& c) mutable {
+    if (watch < 0) {
+      watch = inotify_init1(IN_CLOEXEC);
+      inotify_add_watch(watch, directory.c_str(), IN_MOVED_FROM);
+    }
+    pollfd wake{watch, POLLIN, 0};
+    if (poll(&wake, 1, 5) > 0) {
+      char events[4096];
+      (void)::read(watch, events, sizeof events);
+    }
+    const std::string path = directory + "/httpd_access.log";
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd < 0) continue;
+      const std::string text = "planted " + std::to_string(++c.hits) + "\n";
+      if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) ++c.refused;
+      ::close(fd);
+      return;
+    }
   });
 
   int kept = 0;
