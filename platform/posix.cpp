@@ -2,13 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <charconv>
 #include <cstdio>
@@ -546,16 +546,16 @@ ErrorCode NewFile::close() noexcept {
 
 ErrorCode NewFile::discard() noexcept {
   if (state_ == nullptr) return posixError(EBADF);
-  struct stat own {};
-  struct stat named {};
-  ErrorCode error = 0;
-  if (fstat(state_->fd, &own) != 0 || lstat(state_->path.c_str(), &named) != 0) {
-    error = posixError(errno);
-  } else if (identityOf(own) != identityOf(named)) {
-    error = posixError(ENOENT);
-  } else if (unlink(state_->path.c_str()) != 0) {
-    error = posixError(errno);
-  }
+  const auto removeOwn = [this]() -> ErrorCode {
+    struct stat own {};
+    struct stat named {};
+    if (fstat(state_->fd, &own) != 0 || lstat(state_->path.c_str(), &named) != 0) {
+      return posixError(errno);
+    }
+    if (identityOf(own) != identityOf(named)) return posixError(ENOENT);
+    return unlink(state_->path.c_str()) == 0 ? 0 : posixError(errno);
+  };
+  const ErrorCode error = removeOwn();
   state_.reset();
   return error;
 }

@@ -1,8 +1,6 @@
 // End-to-end runs of the cleaning: the command line, the sweep, the report
 // file and the exit status, on the real file system.
 #include <fcntl.h>
-#include <signal.h>
-#include <stdio.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -430,7 +430,7 @@ TEST(CleanRunTest, ANameSwappedForAYoungFileIsNeverRemovedUnderIt) {
   // name (the two names are exchanged), and the lease is let go. The young
   // file must never be removed, wherever the swap lands.
   constexpr int kRounds = 20;
-  ::signal(SIGIO, SIG_IGN);  // the lease-break signal
+  (void)std::signal(SIGIO, SIG_IGN);  // the lease-break signal
   int hits = 0;
   for (int round = 0; round < kRounds; ++round) {
     Installation inst;

@@ -1,7 +1,6 @@
 #include "e2e/installation.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -16,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -420,7 +420,7 @@ std::vector<std::string> Installation::reportLines(const Target& target) const {
 Holder::Holder(const Installation& inst, const std::string& name, Mode mode,
                const Target& target) {
   // A holder that ended early must not end the test with SIGPIPE.
-  ::signal(SIGPIPE, SIG_IGN);
+  (void)std::signal(SIGPIPE, SIG_IGN);
   const fs::path path = inst.log() / name;
   int in[2];
   int out[2];
@@ -447,6 +447,7 @@ Holder::Holder(const Installation& inst, const std::string& name, Mode mode,
             writing ? "echo ready; exec cat >&3" : "echo ready; exec cat >/dev/null"};
   }
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   const int spawned = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);

@@ -29,7 +29,7 @@ class LeasedFileTest : public testing::Test {
     fs::remove_all(dir_, ignored);
   }
 
-  fs::path make(const std::string& name, const std::string& content) const {
+  [[nodiscard]] fs::path make(const std::string& name, const std::string& content) const {
     std::ofstream(dir_ / name, std::ios::binary) << content;
     return dir_ / name;
   }
