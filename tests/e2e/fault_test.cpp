@@ -53,11 +53,14 @@ std::vector<std::string> listedNames(const std::vector<std::string>& reportLines
   return names;
 }
 
+// The failure lines of a report, sorted: the sweep meets entries in the
+// file system's order.
 std::vector<std::string> failureLines(const std::vector<std::string>& reportLines) {
   std::vector<std::string> result;
   for (const std::string& line : reportLines) {
     if (line.starts_with("Delete : ")) result.push_back(line);
   }
+  std::sort(result.begin(), result.end());
   return result;
 }
 
@@ -274,9 +277,7 @@ TEST(FaultTest, ImmutableFilesAndDirectoriesAreListedFailedCountedAndKept) {
   EXPECT_EQ(run.err, "");
   const std::vector<std::string> report = inst.reportLines();
   EXPECT_EQ(listedNames(report), (std::vector<std::string>{"dir.log", "free.log", "locked.log"}));
-  std::vector<std::string> failures = failureLines(report);
-  std::sort(failures.begin(), failures.end());
-  EXPECT_EQ(failures, (std::vector<std::string>{"Delete : ../log/dir.log failed (21)",
+  EXPECT_EQ(failureLines(report), (std::vector<std::string>{"Delete : ../log/dir.log failed (21)",
                                                 "Delete : ../log/locked.log failed (1)"}))
       << inst.report();
   EXPECT_EQ(withoutReports(inst.snapshot()), expected);

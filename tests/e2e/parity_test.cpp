@@ -58,12 +58,7 @@ std::vector<std::string> comparable(const Installation& inst, const Target& targ
     }
     result.push_back(line);
   }
-  const auto clean = std::find_if(result.begin(), result.end(),
-                                  [](const std::string& l) { return l.starts_with("clean "); });
-  const auto count = std::find_if(clean, result.end(),
-                                  [](const std::string& l) { return l.starts_with("Delete ["); });
-  if (clean != result.end()) std::sort(clean + 1, count);
-  return result;
+  return e2e::withSweepSorted(result);
 }
 
 std::set<std::string> entriesWithoutReport(const Installation& inst) {
