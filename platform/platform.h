@@ -207,8 +207,8 @@ class DirectorySearch {
   // follows a symbolic link and never removes a directory. A regular file
   // is removed only while no other process has it open (see LeasedFile);
   // one that is in use is left alone with the in-use code (isInUse()),
-  // after a few more tries over some 30 ms, since another run of this tool
-  // looking at the same file holds it for a moment. Where no lease can be
+  // after more tries over about a quarter of a second, since another run of
+  // this tool looking at the same file holds it for a moment. Where no lease can be
   // had (see LeasedFile) the file is removed as any other entry. Returns 0,
   // or the error code when nothing was removed: the no-such-file code
   // when the name is gone or names another file than the one judged.

@@ -339,13 +339,15 @@ ErrorCode removeIfStill(int directory, const std::string& name, const FileIdenti
 }
 
 // Runs `attempt` again while it finds the file in use, up to kRetries more
-// times with pauses of about 1, 2, 4, 8 and 16 ms: another run of this tool
-// (or a dry run) that looks at the same file at the same moment holds it
-// for a few system calls, and the pauses, each drawn between half and one
-// and a half times its length, keep two such runs from meeting again.
+// times with pauses of about 1, 2, 4 ... 128 ms, a quarter of a second in
+// all: another run of this tool (or a dry run) that looks at the same file
+// at the same moment holds it for a few system calls, or for as long as the
+// scheduler leaves it waiting on a busy machine, and the pauses, each drawn
+// between half and one and a half times its length, keep two such runs from
+// meeting again.
 template <typename Attempt>
 ErrorCode untilNotInUse(const Attempt& attempt) {
-  constexpr int kRetries = 5;
+  constexpr int kRetries = 8;
   static std::uint32_t random = static_cast<std::uint32_t>(getpid()) * 2'654'435'761U;
   ErrorCode code = attempt();
   for (int k = 0; k < kRetries && code == posixError(EBUSY); ++k) {
