@@ -1,9 +1,9 @@
 #include "rotate/Rotate.h"
 
+#include "clean/Report.h"
 #include "platform/platform.h"
 #include "rotate/FreshLog.h"
 
-using ovix::core::escapeControls;
 using ovix::core::FileInfo;
 using ovix::core::String;
 using ovix::core::WString;
@@ -42,8 +42,8 @@ void rotateLogs(String& report, const RunEffects& effects) {
     const String newName = datedName(log, dateKey);
     const String oldName = log.absoluteFilePath();
     const bool renamed = effects.renameLog(oldName.toWideStr(), newName.toWideStr()) == 0;
-    report << (renamed ? "Rename [" : "Failed to rename [") << escapeControls(oldName) << "] to ["
-           << escapeControls(newName) << "]\n";
+    report << (renamed ? "Rename [" : "Failed to rename [") << shownPath(oldName) << "] to ["
+           << shownPath(newName) << "]\n";
     if (renamed) effects.recreateLog(oldName, newName, report);
   }
 }
