@@ -2,7 +2,8 @@
 
 #include <random>
 
-using ovix::core::escapeControls;
+#include "clean/Report.h"
+
 using ovix::core::String;
 
 namespace {
@@ -34,7 +35,7 @@ void recreateLogFile(const ReplacedLog& log, String& report) {
     if (!file.isOpen() && !platform::isAlreadyExists(error)) break;
   }
   if (!file.isOpen()) {
-    report << "Failed to create file [" << escapeControls(log.path) << "]\n";
+    report << "Failed to create file [" << shownPath(log.path) << "]\n";
     return;
   }
   // The stamp comes from the calendar fields, so it has millisecond
@@ -45,13 +46,13 @@ void recreateLogFile(const ReplacedLog& log, String& report) {
   // No log at all rather than one that the server may not open: the file
   // is removed unpublished.
   if (file.copyAccessFrom(log.renamed) != 0) {
-    report << "Failed to change owner [" << escapeControls(log.path) << "]\n";
+    report << "Failed to change owner [" << shownPath(log.path) << "]\n";
     return;
   }
   error = file.publish();
   if (platform::isAlreadyExists(error)) return;
   if (error != 0) {
-    report << "Failed to create file [" << escapeControls(log.path) << "]\n";
+    report << "Failed to create file [" << shownPath(log.path) << "]\n";
     return;
   }
   if (!stamped) report << "Failed to change date\n";
@@ -59,6 +60,6 @@ void recreateLogFile(const ReplacedLog& log, String& report) {
 
 void predictLogFile(const ReplacedLog& log, String& report) {
   if (platform::FreshFile::predictCopyAccess(log.renamed) != 0) {
-    report << "Failed to change owner [" << escapeControls(log.path) << "]\n";
+    report << "Failed to change owner [" << shownPath(log.path) << "]\n";
   }
 }

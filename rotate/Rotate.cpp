@@ -1,9 +1,9 @@
 #include "rotate/Rotate.h"
 
+#include "clean/Report.h"
 #include "platform/platform.h"
 #include "rotate/FreshLog.h"
 
-using ovix::core::escapeControls;
 using ovix::core::FileInfo;
 using ovix::core::String;
 using ovix::core::WString;
@@ -53,10 +53,10 @@ void rotateLogs(String& report, const RunEffects& effects) {
     const String newName = datedName(log, dateKey);
     const String oldName = log.absoluteFilePath();
     const bool renamed =
-        entry.status().regularFile &&
+        entry.status().kind == platform::EntryKind::RegularFile &&
         effects.renameLog(directory, name, datedBaseName(log, dateKey).toWideStr()) == 0;
-    report << (renamed ? "Rename [" : "Failed to rename [") << escapeControls(oldName) << "] to ["
-           << escapeControls(newName) << "]\n";
+    report << (renamed ? "Rename [" : "Failed to rename [") << shownPath(oldName) << "] to ["
+           << shownPath(newName) << "]\n";
     if (renamed) effects.recreateLog(ReplacedLog{directory, name, entry, oldName}, report);
   }
 }
