@@ -7,3 +7,11 @@
 // Appends day "/" month "/" year " " hour ":" minute ":" second, each field
 // as a plain decimal number.
 void appendDateTime(ovix::core::String& report, const platform::SYSTEMTIME& t);
+
+// Whether `report` records a failure: before the sweep's "clean " line, a
+// failed rename, file creation, change of a fresh log or signal ("Failed
+// to "), or a renamed log still written after the signal ("Still open ");
+// after it, a failed deletion ("Delete : " ... ")"). Every line before the
+// sweep begins with words of the run's own, and an entry's listing line
+// ends in the seconds of its time, so no name can pass for a failure.
+bool reportsFailure(const ovix::core::String& report);
