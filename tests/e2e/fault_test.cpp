@@ -5,7 +5,6 @@
 // test skips, saying why, where the machine does not allow the fault (most
 // need root); otherwise it must show that nothing is lost that should stay.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include <cerrno>
 #include <cctype>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
