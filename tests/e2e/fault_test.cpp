@@ -59,11 +59,14 @@ std::vector<std::string> listedNames(const std::vector<std::string>& reportLines
   return names;
 }
 
+// The failed deletions of a report, sorted: the sweep meets entries in an
+// order of its own.
 std::vector<std::string> failureLines(const std::vector<std::string>& reportLines) {
   std::vector<std::string> result;
   for (const std::string& line : reportLines) {
     if (line.starts_with("Delete : ")) result.push_back(line);
   }
+  std::sort(result.begin(), result.end());
   return result;
 }
 
