@@ -44,13 +44,14 @@ long processIdIn(std::string_view text) {
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
   if (text.empty() || text.front() == '0') return 0;
-  long pid = 0;
+  // Wide enough for one digit beyond the largest id, where long is not.
+  long long pid = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return 0;
     pid = pid * 10 + (c - '0');
     if (pid > INT_MAX) return 0;
   }
-  return pid;
+  return static_cast<long>(pid);
 }
 
 void reopenLogs(const std::string& pidFile, const std::string& signalName,
