@@ -59,8 +59,8 @@ std::vector<std::string> listedNames(const std::vector<std::string>& reportLines
   return names;
 }
 
-// The failed deletions of a report, sorted: the sweep meets entries in an
-// order of its own.
+// The failure lines of a report, sorted: the sweep meets entries in the
+// file system's order.
 std::vector<std::string> failureLines(const std::vector<std::string>& reportLines) {
   std::vector<std::string> result;
   for (const std::string& line : reportLines) {
@@ -228,9 +228,7 @@ TEST(FaultTest, ImmutableFilesAndDirectoriesAreListedFailedCountedAndKept) {
   EXPECT_EQ(run.err, "");
   const std::vector<std::string> report = inst.reportLines();
   EXPECT_EQ(listedNames(report), (std::vector<std::string>{"dir.log", "free.log", "locked.log"}));
-  std::vector<std::string> failures = failureLines(report);
-  std::sort(failures.begin(), failures.end());
-  EXPECT_EQ(failures, (std::vector<std::string>{"Delete : ../log/dir.log failed (21)",
+  EXPECT_EQ(failureLines(report), (std::vector<std::string>{"Delete : ../log/dir.log failed (21)",
                                                 "Delete : ../log/locked.log failed (1)"}))
       << inst.report();
   EXPECT_EQ(withoutReports(inst.snapshot()), expected);

@@ -18,6 +18,8 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <iostream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -157,25 +159,86 @@ Installation::~Installation() {
   fs::remove_all(root_, ignored);
 }
 
+FixtureOrder fixtureOrder() {
+  static const FixtureOrder order = [] {
+    const char* value = std::getenv("E2E_FIXTURE_ORDER");
+    const std::string name = value != nullptr ? value : "";
+    if (name == "reverse") return FixtureOrder::kReverse;
+    if (name == "shuffle") return FixtureOrder::kShuffle;
+    if (!name.empty() && name != "asked") {
+      ADD_FAILURE() << "E2E_FIXTURE_ORDER is one of asked, reverse, shuffle: " << name;
+    }
+    return FixtureOrder::kAsAsked;
+  }();
+  return order;
+}
+
+namespace {
+
+// The generator of the shuffled order, seeded once per process.
+std::mt19937& fixtureRandom() {
+  static std::mt19937 random = [] {
+    const char* value = std::getenv("E2E_FIXTURE_SEED");
+    const unsigned seed = value != nullptr ? static_cast<unsigned>(std::stoul(value))
+                                           : std::random_device{}();
+    std::cout << "[ NOTE     ] fixtures made in a shuffled order, E2E_FIXTURE_SEED=" << seed
+              << "\n";
+    return std::mt19937(seed);
+  }();
+  return random;
+}
+
+}  // namespace
+
+void Installation::materialize() const {
+  if (pending_.empty()) return;
+  std::vector<std::function<void()>> making;
+  making.swap(pending_);
+  if (fixtureOrder() == FixtureOrder::kReverse) std::reverse(making.begin(), making.end());
+  if (fixtureOrder() == FixtureOrder::kShuffle) {
+    std::shuffle(making.begin(), making.end(), fixtureRandom());
+  }
+  for (const auto& make : making) make();
+}
+
+void Installation::makeInOrder(const std::string& name, std::function<void()> make) {
+  // An entry inside another one is made after what is held back, its
+  // directory among it.
+  if (fixtureOrder() == FixtureOrder::kAsAsked || name.find('/') != std::string::npos) {
+    materialize();
+    make();
+  } else {
+    pending_.push_back(std::move(make));
+  }
+}
+
 void Installation::file(const std::string& name, std::int64_t mtime, const std::string& content) {
-  // One open for content and time: tests make a hundred thousand of these.
-  const fs::path path = log() / name;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0) << path;
-  ASSERT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
-  const struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
-  EXPECT_EQ(::futimens(fd, times), 0) << path;
-  ::close(fd);
+  auto make = [path = root_ / "log" / name, mtime, content] {
+    // One open for content and time: tests make a hundred thousand of these.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    const struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
+    EXPECT_EQ(::futimens(fd, times), 0) << path;
+    ::close(fd);
+  };
+  makeInOrder(name, std::move(make));
 }
 
 void Installation::directory(const std::string& name, std::int64_t mtime) {
-  fs::create_directory(log() / name);
-  setTime(log() / name, mtime);
+  auto make = [path = root_ / "log" / name, mtime] {
+    fs::create_directory(path);
+    setTime(path, mtime);
+  };
+  makeInOrder(name, std::move(make));
 }
 
 void Installation::link(const std::string& name, const std::string& target, std::int64_t mtime) {
-  fs::create_symlink(target, log() / name);
-  setTime(log() / name, mtime);
+  auto make = [path = root_ / "log" / name, target, mtime] {
+    fs::create_symlink(target, path);
+    setTime(path, mtime);
+  };
+  makeInOrder(name, std::move(make));
 }
 
 void Installation::recordCreation(const std::string& name, std::int64_t seconds,
@@ -192,6 +255,7 @@ void Installation::recordCreation(const std::string& name, std::int64_t seconds,
 
 Run Installation::run(const std::vector<std::string>& args, const std::string& shellSetup,
                       const Target& target) const {
+  materialize();
   std::string program = target.runner.empty() ? "" : target.runner + " ";
   std::string environment;
   if (target.windows) {
@@ -249,6 +313,7 @@ Run Installation::run(const std::vector<std::string>& args, const std::string& s
 }
 
 std::vector<Run> Installation::runAtOnce(int count, const std::vector<std::string>& args) const {
+  materialize();
   const fs::path go = root_ / "go";
   std::vector<Run> results(static_cast<std::size_t>(count));
   std::vector<std::thread> threads;
@@ -405,6 +470,24 @@ std::vector<std::string> textLines(const std::string& text, const Target& target
   }
   EXPECT_EQ(from, text.size()) << "the text does not end with a line end";
   return lines;
+}
+
+std::vector<std::string> withSweepSorted(const std::vector<std::string>& lines) {
+  const auto clean = std::find_if(lines.begin(), lines.end(),
+                                  [](const std::string& l) { return l.starts_with("clean "); });
+  const auto count = std::find_if(clean, lines.end(),
+                                  [](const std::string& l) { return l.starts_with("Delete ["); });
+  if (clean == lines.end()) return lines;
+  std::vector<std::vector<std::string>> groups;
+  for (auto it = clean + 1; it != count; ++it) {
+    if (groups.empty() || !it->starts_with("Delete : ")) groups.emplace_back();
+    groups.back().push_back(*it);
+  }
+  std::sort(groups.begin(), groups.end());
+  std::vector<std::string> result(lines.begin(), clean + 1);
+  for (const auto& group : groups) result.insert(result.end(), group.begin(), group.end());
+  result.insert(result.end(), count, lines.end());
+  return result;
 }
 
 std::vector<std::string> Installation::reportLines(const Target& target) const {

@@ -86,6 +86,18 @@ struct EntryState {
 using Snapshot = std::map<std::string, EntryState>;
 void PrintTo(const EntryState& state, std::ostream* out);
 
+// The order in which an installation's entries come into being. By default
+// each entry is made when it is asked for. The environment variable
+// E2E_FIXTURE_ORDER=reverse or =shuffle (with E2E_FIXTURE_SEED, else a
+// random seed, printed) holds back the entries that file(), directory() and
+// link() ask for, and makes them in that order as soon as the test reaches
+// for the directory (log(), root(), a run, a snapshot...). A directory
+// search meets entries in an order of the file system's choosing (on many,
+// the order they were made in); a test that passes only in one order shows
+// itself this way.
+enum class FixtureOrder { kAsAsked, kReverse, kShuffle };
+FixtureOrder fixtureOrder();
+
 class Installation {
  public:
   Installation();
@@ -93,8 +105,14 @@ class Installation {
   Installation(const Installation&) = delete;
   Installation& operator=(const Installation&) = delete;
 
-  [[nodiscard]] const std::filesystem::path& root() const { return root_; }
-  [[nodiscard]] std::filesystem::path log() const { return root_ / "log"; }
+  [[nodiscard]] const std::filesystem::path& root() const {
+    materialize();
+    return root_;
+  }
+  [[nodiscard]] std::filesystem::path log() const {
+    materialize();
+    return root_ / "log";
+  }
 
   // Creates log/<name> holding `content`, last written at `mtime` (Unix
   // seconds).
@@ -161,7 +179,13 @@ class Installation {
       const Target& target = Target::current()) const;
 
  private:
+  // Makes the entries held back by the fixture order, in that order.
+  void materialize() const;
+  // Makes log/<name> with `make` now, or holds it back for the fixture order.
+  void makeInOrder(const std::string& name, std::function<void()> make);
+
   std::filesystem::path root_;
+  mutable std::vector<std::function<void()>> pending_;
   std::vector<std::function<void()>> undo_;
   mutable std::atomic<int> runs_{0};
 };
@@ -173,5 +197,12 @@ std::string readFile(const std::filesystem::path& path);
 // line does not end in the target's line end.
 std::vector<std::string> textLines(const std::string& text,
                                    const Target& target = Target::current());
+
+// Report lines with the sweep's part in an order of their own: the sweep
+// lists entries in the order the directory search meets them, which is the
+// file system's. Each listing line stays together with the failure lines
+// that follow it, and these groups are sorted; all other lines stay where
+// they are.
+std::vector<std::string> withSweepSorted(const std::vector<std::string>& lines);
 
 }  // namespace e2e

@@ -169,8 +169,8 @@ TEST(OptionsTest, ADryRunChangesNothingAndPrintsWhatTheRunThenWrites) {
     EXPECT_TRUE(printed[0].starts_with("today is (")) << what << printed[0];
     EXPECT_EQ(printed[1].substr(0, printed[1].find('(')), written[1].substr(0, written[1].find('(')))
         << what;
-    EXPECT_EQ(std::vector<std::string>(printed.begin() + 2, printed.end()),
-              std::vector<std::string>(written.begin() + 2, written.end()))
+    EXPECT_EQ(e2e::withSweepSorted(std::vector<std::string>(printed.begin() + 2, printed.end())),
+              e2e::withSweepSorted(std::vector<std::string>(written.begin() + 2, written.end())))
         << what << "\n--- printed:\n" << dry.out;
   }
 }

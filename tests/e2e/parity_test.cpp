@@ -34,8 +34,8 @@ void fixture(Installation& inst, std::int64_t now, const Target& target) {
 
 // What the report of `target` says, with what rightly differs made alike:
 // the clock's values in the first two lines, where the installation lies,
-// the separator and the error code of a directory. The lines about single entries come in the order of
-// the platform's enumeration and are sorted.
+// the separator and the error code of a directory. The lines about single
+// entries come in the order of the platform's enumeration and are sorted.
 std::vector<std::string> comparable(const Installation& inst, const Target& target) {
   static const std::regex kClock(R"(\(\d+\) - \d+/\d+/\d+ \d+:\d+:\d+$)");
   const std::string directoryFailure =
@@ -56,12 +56,7 @@ std::vector<std::string> comparable(const Installation& inst, const Target& targ
     }
     result.push_back(line);
   }
-  const auto clean = std::find_if(result.begin(), result.end(),
-                                  [](const std::string& l) { return l.starts_with("clean "); });
-  const auto count = std::find_if(clean, result.end(),
-                                  [](const std::string& l) { return l.starts_with("Delete ["); });
-  if (clean != result.end()) std::sort(clean + 1, count);
-  return result;
+  return e2e::withSweepSorted(result);
 }
 
 std::set<std::string> entriesWithoutReport(const Installation& inst) {
