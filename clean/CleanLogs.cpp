@@ -71,13 +71,25 @@ bool writeReportFile(const String& report) {
                                          std::string_view("\n")}) {
       if (error == 0) error = file.writeText(piece);
     }
-    const platform::ErrorCode closeError = file.close();
-    if (error == 0) error = closeError;
+    // A part of a report is no report: the file this run made goes again.
+    // (Where only the close fails, the descriptor is gone with it and the
+    // file stays.)
+    if (error != 0) {
+      (void)file.discard();
+    } else {
+      error = file.close();
+    }
   }
   if (error != 0) {
-    (void)std::fprintf(stderr, "Error: cannot write report %s: %s\n",
-                       ovix::core::escapeControls(path).c_str(),
+    (void)std::fprintf(stderr, "Error: cannot write report %s: %s\n", shownPath(path).c_str(),
                        platform::errorMessage(error).c_str());
+    // The record of what the run renamed and deleted is not lost: the whole
+    // report, as the file would have held it, follows on standard error.
+    for (const std::string_view piece : {std::string_view("\n"), std::string_view(report),
+                                         std::string_view("\n")}) {
+      (void)std::fwrite(piece.data(), 1, piece.size(), stderr);
+    }
+    (void)std::fflush(stderr);
   }
   return error == 0;
 }

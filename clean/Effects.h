@@ -11,10 +11,12 @@
 #include "platform/platform.h"
 
 struct RunEffects {
-  // Removes the entry `search` found as `name`, which `path` names from the
-  // working directory. Returns 0 or the error code of the failed removal.
-  platform::ErrorCode (*removeEntry)(platform::DirectorySearch& search, const std::wstring& name,
-                                     const std::wstring& path);
+  // Removes the entry `search` found as `entry`, which `path` names from
+  // the working directory, provided it is still the file judged and no
+  // other process has it open (DirectorySearch::remove). Returns 0 or the
+  // error code of the failed removal.
+  platform::ErrorCode (*removeEntry)(platform::DirectorySearch& search,
+                                     const platform::FoundEntry& entry, const std::wstring& path);
 
   // Renames `from` to `to`, never replacing an entry at `to`. Returns 0 or
   // the error code of the failed rename.
@@ -34,6 +36,6 @@ struct RunEffects {
 const RunEffects& realRun();
 
 // Nothing changed: a removal or rename gives the error code it is known it
-// would give, else success; no fresh log is made, and the report goes to
+// would give (a file in use included), else success; no fresh log is made, and the report goes to
 // standard output.
 const RunEffects& dryRun();

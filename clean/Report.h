@@ -8,6 +8,10 @@
 // as a plain decimal number.
 void appendDateTime(ovix::core::String& report, const platform::SYSTEMTIME& t);
 
+// `path` as the report shows it: escaped as a name is (escapeControls),
+// except for the platform's separators, which are left as they are.
+ovix::core::String shownPath(const std::string& path);
+
 // Whether `report` records a failure: before the sweep's "clean " line, a
 // failed rename, file creation, change of a fresh log or signal ("Failed
 // to "), or a renamed log still written after the signal ("Still open ");

@@ -193,9 +193,21 @@ struct DirectorySearch::State {
 
 namespace {
 
+EntryKind kindOf(DWORD attributes) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return EntryKind::SymbolicLink;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::Directory;
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return EntryKind::Other;
+  return EntryKind::RegularFile;
+}
+
+// The listing reads many entries at once, so an entry's data may be older
+// than the moment it is fetched: it is never fresh.
 void take(const WIN32_FIND_DATAW& data, FoundEntry& entry) {
   entry.name = data.cFileName;
   entry.lastWrite = fromWindows(data.ftLastWriteTime);
+  entry.kind = kindOf(data.dwFileAttributes);
+  entry.identity = {};
+  entry.fresh = false;
 }
 
 }  // namespace
@@ -234,21 +246,34 @@ bool DirectorySearch::next(FoundEntry& entry) {
   return true;
 }
 
-ErrorCode DirectorySearch::remove(const std::wstring& name, const std::wstring& /*path*/) {
+bool DirectorySearch::refresh(FoundEntry& entry) {
+  if (state_ == nullptr) return false;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  const std::wstring path = state_->directory + entry.name;
+  if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) == 0) return false;
+  entry.lastWrite = fromWindows(data.ftLastWriteTime);
+  entry.kind = kindOf(data.dwFileAttributes);
+  entry.fresh = true;
+  return true;
+}
+
+ErrorCode DirectorySearch::remove(const FoundEntry& entry, const std::wstring& /*path*/) {
   if (state_ == nullptr) return ERROR_INVALID_HANDLE;
   // The entry is deleted by its long-path form: the ordinary form would drop
   // a trailing dot or blank of the name ("a.log " as "a.log") and delete
-  // another file. DeleteFileW deletes a link itself and refuses directories.
-  const std::wstring path = state_->directory + name;
+  // another file. DeleteFileW deletes a link itself and refuses directories,
+  // and a file another process holds open without sharing its deletion
+  // (ERROR_SHARING_VIOLATION).
+  const std::wstring path = state_->directory + entry.name;
   if (DeleteFileW(path.c_str()) == 0) return windowsError();
   return 0;
 }
 
-ErrorCode DirectorySearch::predictRemove(const std::wstring& name,
+ErrorCode DirectorySearch::predictRemove(const FoundEntry& entry,
                                          const std::wstring& /*path*/) const {
   if (state_ == nullptr) return ERROR_INVALID_HANDLE;
   // DeleteFileW refuses directories and read-only files.
-  const std::wstring path = state_->directory + name;
+  const std::wstring path = state_->directory + entry.name;
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return windowsError();
   if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
@@ -258,6 +283,91 @@ ErrorCode DirectorySearch::predictRemove(const std::wstring& name,
 }
 
 void DirectorySearch::close() noexcept { state_.reset(); }
+
+// ---- Judged entries and files no other process holds ----------------------
+
+namespace {
+
+// What a LeasedFile holds.
+struct Unshared {
+  FileHandle file;
+  FileIdentity identity;
+};
+
+// Opens the file at `path` with no sharing at all, into `state`; see
+// LeasedFile::open for the codes.
+ErrorCode openUnshared(Unshared& state, const std::wstring& path,
+                       const FileIdentity& judged) {
+  state.file.handle = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (!state.file.isValid()) return windowsError();
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(state.file.handle, &info) == 0) return windowsError();
+  state.identity = FileIdentity{info.dwVolumeSerialNumber,
+                                (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  if (kindOf(info.dwFileAttributes) != EntryKind::RegularFile ||
+      (judged.known() && state.identity != judged)) {
+    return ERROR_FILE_NOT_FOUND;
+  }
+  return 0;
+}
+
+// Marks the file of `handle` for deletion when its last handle closes.
+ErrorCode deleteByHandle(HANDLE handle) {
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  if (SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) ==
+      0) {
+    return windowsError();
+  }
+  return 0;
+}
+
+}  // namespace
+
+struct LeasedFile::State : Unshared {};
+
+LeasedFile::LeasedFile() noexcept = default;
+LeasedFile::LeasedFile(LeasedFile&&) noexcept = default;
+LeasedFile& LeasedFile::operator=(LeasedFile&&) noexcept = default;
+LeasedFile::~LeasedFile() = default;
+
+LeasedFile LeasedFile::open(const DirectorySearch& search, const std::wstring& name,
+                            const FileIdentity& judged, ErrorCode& error) {
+  if (search.state_ == nullptr) {
+    error = ERROR_INVALID_HANDLE;
+    return {};
+  }
+  return open(search.state_->directory + name, judged, error);
+}
+
+LeasedFile LeasedFile::open(const std::wstring& path, const FileIdentity& judged,
+                            ErrorCode& error) {
+  LeasedFile result;
+  auto state = std::make_unique<State>();
+  error = openUnshared(*state, path, judged);
+  if (error == 0) result.state_ = std::move(state);
+  return result;
+}
+
+bool LeasedFile::isOpen() const noexcept { return state_ != nullptr; }
+
+// Nobody else has a handle of the file while it is open here.
+bool LeasedFile::isLeased() const noexcept { return state_ != nullptr; }
+
+FileIdentity LeasedFile::identity() const noexcept {
+  return state_ == nullptr ? FileIdentity{} : state_->identity;
+}
+
+ErrorCode LeasedFile::remove() {
+  if (state_ == nullptr) return ERROR_INVALID_HANDLE;
+  const ErrorCode error = deleteByHandle(state_->file.handle);
+  state_.reset();
+  return error;
+}
+
+void LeasedFile::close() noexcept { state_.reset(); }
+
+bool isInUse(ErrorCode code) { return code == ERROR_SHARING_VIOLATION; }
 
 // ---- Files -----------------------------------------------------------------
 
@@ -273,8 +383,9 @@ NewFile::~NewFile() = default;
 NewFile NewFile::createExclusive(const std::string& path, ErrorCode& error) {
   NewFile result;
   // CREATE_NEW fails on any entry already there, a link included.
-  const HANDLE h = CreateFileW(WString::from(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // DELETE access, so that discard() can remove this very file.
+  const HANDLE h = CreateFileW(WString::from(path).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     error = windowsError();
     return result;
@@ -313,6 +424,15 @@ ErrorCode NewFile::writeText(std::string_view text) {
 ErrorCode NewFile::close() noexcept {
   if (state_ == nullptr) return 0;
   const ErrorCode error = state_->file.closeNow();
+  state_.reset();
+  return error;
+}
+
+ErrorCode NewFile::discard() noexcept {
+  if (state_ == nullptr) return ERROR_INVALID_HANDLE;
+  ErrorCode error = deleteByHandle(state_->file.handle);
+  const ErrorCode closeError = state_->file.closeNow();
+  if (error == 0) error = closeError;
   state_.reset();
   return error;
 }

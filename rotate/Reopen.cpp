@@ -3,6 +3,7 @@
 #include <climits>
 #include <thread>
 
+#include "clean/Report.h"
 #include "platform/platform.h"
 
 using ovix::core::escapeControls;
@@ -56,7 +57,7 @@ long processIdIn(std::string_view text) {
 
 void reopenLogs(const std::string& pidFile, const std::string& signalName,
                 const std::vector<WString>& renamed, String& report, bool dryRun) {
-  const String shownPidFile = escapeControls(pidFile);
+  const String shownPidFile = shownPath(pidFile);
   const String shownSignal = escapeControls(signalName);
   String failure;
   const long pid = processToSignal(pidFile, failure);
@@ -83,7 +84,7 @@ void reopenLogs(const std::string& pidFile, const std::string& signalName,
       bool writing = false;
       const platform::ErrorCode error = platform::openForWriting(path, writing);
       if (error != 0) {
-        notChecked.push_back(String("Not checked [") << escapeControls(String::from(path))
+        notChecked.push_back(String("Not checked [") << shownPath(String::from(path))
                                                      << "] (" << systemError(error) << ")\n");
       }
       return error != 0 || !writing;
@@ -92,7 +93,7 @@ void reopenLogs(const std::string& pidFile, const std::string& signalName,
     std::this_thread::sleep_for(kPollInterval);
   }
   for (const WString& path : written) {
-    report << "Still open for writing [" << escapeControls(String::from(path)) << "]\n";
+    report << "Still open for writing [" << shownPath(String::from(path)) << "]\n";
   }
   for (const String& line : notChecked) report << line;
 }

@@ -1,9 +1,9 @@
 #include "rotate/Rotate.h"
 
+#include "clean/Report.h"
 #include "platform/platform.h"
 #include "rotate/FreshLog.h"
 
-using ovix::core::escapeControls;
 using ovix::core::FileInfo;
 using ovix::core::String;
 using ovix::core::WString;
@@ -44,8 +44,8 @@ std::vector<WString> rotateLogs(String& report, const RunEffects& effects) {
     const String oldName = log.absoluteFilePath();
     const WString to = newName.toWideStr();
     const bool renamed = effects.renameLog(oldName.toWideStr(), to) == 0;
-    report << (renamed ? "Rename [" : "Failed to rename [") << escapeControls(oldName) << "] to ["
-           << escapeControls(newName) << "]\n";
+    report << (renamed ? "Rename [" : "Failed to rename [") << shownPath(oldName) << "] to ["
+           << shownPath(newName) << "]\n";
     if (!renamed) continue;
     renamedTo.push_back(to);
     effects.recreateLog(oldName, newName, report);

@@ -76,11 +76,19 @@ e2e::Snapshot withoutReports(e2e::Snapshot snapshot) {
   return snapshot;
 }
 
-// The one line the driver writes when the report cannot be written.
-void expectReportNotWritten(const std::string& err, const std::string& reason) {
-  EXPECT_TRUE(err.starts_with("Error: cannot write report ../log/")) << err;
-  EXPECT_NE(err.find("Tarnwick.log: " + reason + "\n"), std::string::npos) << err;
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+// What the driver writes when the report cannot be written: one line that
+// says so, then the whole report as the file would have held it. Returns
+// the report's lines.
+std::vector<std::string> reportOnStandardError(const std::string& err, const std::string& reason,
+                                               int count) {
+  const std::size_t end = err.find('\n');
+  const std::string first = err.substr(0, end);
+  EXPECT_TRUE(first.starts_with("Error: cannot write report ../log/")) << err;
+  EXPECT_TRUE(first.ends_with("Tarnwick.log: " + reason)) << err;
+  const std::string report = end == std::string::npos ? "" : err.substr(end + 1);
+  EXPECT_TRUE(report.starts_with("\ntoday is (")) << err;
+  EXPECT_TRUE(report.ends_with("Delete [" + std::to_string(count) + "] files\n\n")) << err;
+  return lines(report);
 }
 
 bool haveCommand(const std::string& name) {
@@ -110,27 +118,71 @@ void fillUp(const fs::path& path) {
 
 }  // namespace
 
-TEST(FaultTest, DiskFullWhileTheReportIsWritten) {
-  Installation inst;
-  if (const std::string why = inst.mountTmpfsOnLog("size=256k,mode=0755"); !why.empty()) {
-    GTEST_SKIP() << "no full disk to be had: " << why;
-  }
-  // The expired files are empty, so that removing them frees no space for
-  // the report.
-  for (const char* name : {"a.log", "b.log.1", "C.LOG"}) inst.file(name, daysAgo(30), "");
-  inst.file("young.log", daysAgo(1), "young and kept");
-  inst.file("old.txt", daysAgo(30), "not a log");
-  fillUp(inst.log() / "filler.bin");
-  const e2e::Snapshot before = inst.snapshot();
+TEST(FaultTest, AFullDiskLosesNoReport) {
+  struct Case {
+    const char* what;
+    const char* mount;
+    std::vector<std::string> args;
+    int count;
+  };
+  const Case cases[] = {
+      // The report file is made but not written: the expired files are
+      // empty, so that removing them frees no space for it.
+      {"no byte left", "size=256k,mode=0755", {"7"}, 3},
+      // The report file cannot even be made; the rotation renamed a log but
+      // could make no fresh one, and the expired directory frees no inode.
+      {"no inode left", "size=1m,nr_inodes=64,mode=0755", {"7", "true"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Installation inst;
+    if (const std::string why = inst.mountTmpfsOnLog(c.mount); !why.empty()) {
+      GTEST_SKIP() << "no full disk to be had: " << why;
+    }
+    const bool inodes = c.args.size() > 1;
+    if (inodes) {
+      inst.file("httpd_access.log", daysAgo(0), "yesterday's traffic");
+      inst.recordCreation("httpd_access.log", daysAgo(1));
+      inst.directory("old_dir.log", daysAgo(30));
+      for (int i = 0;; ++i) {
+        const fs::path filler = inst.log() / ("inode_" + std::to_string(i) + ".bin");
+        const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+          ASSERT_EQ(errno, ENOSPC);
+          break;
+        }
+        ::close(fd);
+      }
+    } else {
+      for (const char* name : {"a.log", "b.log.1", "C.LOG"}) inst.file(name, daysAgo(30), "");
+      inst.file("young.log", daysAgo(1), "young and kept");
+      inst.file("old.txt", daysAgo(30), "not a log");
+      fillUp(inst.log() / "filler.bin");
+    }
+    const e2e::Snapshot before = inst.snapshot();
 
-  const e2e::Run run = inst.run({"7"});
-  EXPECT_EQ(run.status, 3);
-  expectReportNotWritten(run.err, "No space left on device");
-  e2e::Snapshot expected = before;
-  for (const char* name : {"a.log", "b.log.1", "C.LOG"}) expected.erase(name);
-  // What the report may have left is an empty, named file; all else stays.
-  for (const std::string& name : inst.reports()) EXPECT_EQ(fs::file_size(inst.log() / name), 0U);
-  EXPECT_EQ(withoutReports(inst.snapshot()), expected);
+    const e2e::Run run = inst.run(c.args);
+    EXPECT_EQ(run.status, c.count);
+    const std::vector<std::string> report =
+        reportOnStandardError(run.err, "No space left on device", c.count);
+    EXPECT_TRUE(inst.reports().empty()) << "a partial report file was left";
+    if (inodes) {
+      EXPECT_EQ(listedNames(report), std::vector<std::string>{"old_dir.log"});
+      const std::string dated = "httpd_access_" + e2e::localDate(daysAgo(1)) + ".log";
+      EXPECT_EQ(e2e::readFile(inst.log() / dated), "yesterday's traffic");
+      for (const char* start : {"Rename [", "Failed to create file ["}) {
+        EXPECT_EQ(std::count_if(report.begin(), report.end(),
+                                [&](const std::string& l) { return l.starts_with(start); }),
+                  1)
+            << start << "\n" << run.err;
+      }
+    } else {
+      EXPECT_EQ(listedNames(report), (std::vector<std::string>{"C.LOG", "a.log", "b.log.1"}));
+      e2e::Snapshot expected = before;
+      for (const char* name : {"a.log", "b.log.1", "C.LOG"}) expected.erase(name);
+      EXPECT_EQ(inst.snapshot(), expected);
+    }
+  }
 }
 
 TEST(FaultTest, ReadOnlyLogDirectoryChangesNothingAndSaysSo) {
@@ -147,10 +199,12 @@ TEST(FaultTest, ReadOnlyLogDirectoryChangesNothingAndSaysSo) {
   const e2e::Snapshot before = inst.snapshot();
 
   const e2e::Run run = inst.run({"7"});
-  // Every expired entry was tried (and its failure put into a report that
-  // then had nowhere to go): the count has all four.
+  // Every expired entry was tried, and its failure put into the report,
+  // which, with nowhere else to go, went to standard error.
   EXPECT_EQ(run.status, 4);
-  expectReportNotWritten(run.err, "Read-only file system");
+  const std::vector<std::string> report =
+      reportOnStandardError(run.err, "Read-only file system", 4);
+  EXPECT_EQ(failureLines(report).size(), 4U) << run.err;
   EXPECT_EQ(inst.snapshot(), before);
 }
 
@@ -200,7 +254,8 @@ TEST(FaultTest, AnUnprivilegedUserCannotDeleteAndLosesNothing) {
                                               std::string(c.failureCode)}))
           << inst.report();
     } else {
-      expectReportNotWritten(run.err, "Permission denied");
+      const std::vector<std::string> report = reportOnStandardError(run.err, "Permission denied", 2);
+      EXPECT_EQ(listedNames(report), (std::vector<std::string>{"a.log", "b.log.1"}));
       EXPECT_TRUE(inst.reports().empty());
     }
   }
