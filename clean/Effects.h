@@ -30,8 +30,8 @@ struct RunEffects {
   void (*recreateLog)(const ReplacedLog& log, ovix::core::String& report);
 
   // Delivers the finished report: to a new report file in the log
-  // directory, or on standard output.
-  void (*deliverReport)(const ovix::core::String& report);
+  // directory, or on standard output. Returns whether all of it arrived.
+  bool (*deliverReport)(const ovix::core::String& report);
 };
 
 // Every change carried out; the report written to its file.

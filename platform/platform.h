@@ -38,6 +38,36 @@ std::string commandLineText(int argc, char** argv);
 // 254, so that no count ever reads as success or as the error status.
 int exitStatus(int result);
 
+// ---- Other processes -------------------------------------------------------
+
+// Whether this platform can send a signal to another process. Where it
+// cannot (Windows), the three calls below fail with an error code.
+bool canSignalProcesses();
+
+// The number of the signal named `name` without "SIG" ("HUP", "USR1"), or
+// 0 when there is no such signal here.
+int signalNumber(std::string_view name);
+
+// Reads the whole PID file at `path` into `text`. Refuses, with an error
+// code, anything that is not a regular file (a symbolic link at `path`
+// included) and a file larger than a PID file ever is. Sets `trusted` to
+// whether no one but the superuser and this process's own user can have
+// written it: owned by one of them and writable by no group or others.
+// Returns 0 or the error code.
+ErrorCode readPidFile(const std::wstring& path, std::string& text, bool& trusted);
+
+// Sends signal `number` to the process `pid` (a positive id). With
+// `number` 0 nothing is sent; only whether it could be is found out.
+// Returns 0 or the error code (no such process, not permitted).
+ErrorCode sendSignal(long pid, int number);
+
+// Whether some process has the file at `path` open for writing: sets
+// `writing` and returns 0, or returns the error code when that cannot be
+// told (no such file, a file system that cannot tell, no right to ask).
+// Changes nothing; a process opening the file for writing meanwhile waits
+// no longer than the check takes.
+ErrorCode openForWriting(const std::wstring& path, bool& writing);
+
 // ---- Time ------------------------------------------------------------------
 
 // The current UTC time as calendar fields, to the millisecond.

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstddef>
 #include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -858,6 +859,80 @@ std::wstring absolutePath(const std::wstring& path) {
   }
   for (const auto& part : kept) result.append("/").append(part);
   return WString::from(result.empty() ? "/" : result);
+}
+
+// ---- Other processes -------------------------------------------------------
+
+namespace {
+
+// A PID file holds a number and a line end; anything larger is no PID file.
+constexpr std::size_t kPidFileLimit = 4096;
+
+}  // namespace
+
+bool canSignalProcesses() { return true; }
+
+int signalNumber(std::string_view name) {
+  struct Known {
+    std::string_view name;
+    int number;
+  };
+  static constexpr Known kKnown[] = {
+      {"HUP", SIGHUP},   {"INT", SIGINT},   {"QUIT", SIGQUIT},   {"TERM", SIGTERM},
+      {"USR1", SIGUSR1}, {"USR2", SIGUSR2}, {"WINCH", SIGWINCH}, {"ALRM", SIGALRM},
+  };
+  for (const Known& known : kKnown) {
+    if (known.name == name) return known.number;
+  }
+  return 0;
+}
+
+ErrorCode readPidFile(const std::wstring& path, std::string& text, bool& trusted) {
+  // O_NONBLOCK: a FIFO planted at the path must not hang the run.
+  Descriptor file;
+  file.fd = ::open(narrow(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (file.fd < 0) return posixError(errno);
+  struct stat st {};
+  if (fstat(file.fd, &st) != 0) return posixError(errno);
+  if (!S_ISREG(st.st_mode)) return posixError(EINVAL);
+  if (st.st_size > static_cast<off_t>(kPidFileLimit)) return posixError(EFBIG);
+  trusted = (st.st_uid == 0 || st.st_uid == geteuid()) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  text.assign(kPidFileLimit + 1, '\0');
+  std::size_t size = 0;
+  while (size < text.size()) {
+    const ssize_t got = ::read(file.fd, text.data() + size, text.size() - size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return posixError(errno);
+    if (got == 0) break;
+    size += static_cast<std::size_t>(got);
+  }
+  if (size > kPidFileLimit) return posixError(EFBIG);
+  text.resize(size);
+  return 0;
+}
+
+ErrorCode sendSignal(long pid, int number) {
+  if (pid <= 0 || pid > INT_MAX) return posixError(ESRCH);
+  return kill(static_cast<pid_t>(pid), number) == 0 ? 0 : posixError(errno);
+}
+
+// A read lease is granted only while no one has the file open for writing
+// (the kernel refuses it with EAGAIN otherwise), which answers the question
+// for every process on the machine, whatever its user or PID namespace, in
+// a few system calls and without reading any other process's file table.
+ErrorCode openForWriting(const std::wstring& path, bool& writing) {
+  Descriptor file;
+  file.fd = ::open(narrow(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (file.fd < 0) return posixError(errno);
+  // The lease is given back at once: a break has nothing to tell.
+  ignoreLeaseBreaks();
+  if (fcntl(file.fd, F_SETLEASE, F_RDLCK) == 0) {
+    writing = false;
+    return fcntl(file.fd, F_SETLEASE, F_UNLCK) == 0 ? 0 : posixError(errno);
+  }
+  if (errno != EAGAIN) return posixError(errno);
+  writing = true;
+  return 0;
 }
 
 }  // namespace platform

@@ -622,4 +622,22 @@ std::wstring absolutePath(const std::wstring& path) {
   return absolute.empty() ? path : absolute;
 }
 
+// ---- Other processes -------------------------------------------------------
+
+// Windows has no signals to send to another process.
+
+bool canSignalProcesses() { return false; }
+
+int signalNumber(std::string_view /*name*/) { return 0; }
+
+ErrorCode readPidFile(const std::wstring& /*path*/, std::string& /*text*/, bool& /*trusted*/) {
+  return ERROR_NOT_SUPPORTED;
+}
+
+ErrorCode sendSignal(long /*pid*/, int /*number*/) { return ERROR_NOT_SUPPORTED; }
+
+ErrorCode openForWriting(const std::wstring& /*path*/, bool& /*writing*/) {
+  return ERROR_NOT_SUPPORTED;
+}
+
 }  // namespace platform

@@ -36,7 +36,8 @@ String datedName(const ovix::core::AbstractFileInfo& log, const String& dateKey)
   return String(log.absolutePath()) << datedBaseName(log, dateKey);
 }
 
-void rotateLogs(String& report, const RunEffects& effects) {
+std::vector<WString> rotateLogs(String& report, const RunEffects& effects) {
+  std::vector<WString> renamedTo;
   const String today = platform::localDateStamp();
   for (const WString& path : rotatedLogFiles) {
     const std::size_t slash = path.rfind(platform::pathSeparator());
@@ -57,6 +58,9 @@ void rotateLogs(String& report, const RunEffects& effects) {
         effects.renameLog(directory, name, datedBaseName(log, dateKey).toWideStr()) == 0;
     report << (renamed ? "Rename [" : "Failed to rename [") << shownPath(oldName) << "] to ["
            << shownPath(newName) << "]\n";
-    if (renamed) effects.recreateLog(ReplacedLog{directory, name, entry, oldName}, report);
+    if (!renamed) continue;
+    renamedTo.push_back(newName.toWideStr());
+    effects.recreateLog(ReplacedLog{directory, name, entry, oldName}, report);
   }
+  return renamedTo;
 }

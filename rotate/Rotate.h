@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "clean/Effects.h"
 #include "core/FileInfo.h"
@@ -32,5 +33,6 @@ ovix::core::String dateKeyOf(const ovix::core::String& created);
 // a regular file is renamed: anything else at a log's path is left alone
 // with a "Failed to rename [" line. Names are resolved in the log
 // directory, so the depth of the installation does not matter. The
-// renames and the fresh logs go through `effects`.
-void rotateLogs(ovix::core::String& report, const RunEffects& effects);
+// renames and the fresh logs go through `effects`. Returns the dated paths
+// of the logs it renamed.
+std::vector<ovix::core::WString> rotateLogs(ovix::core::String& report, const RunEffects& effects);

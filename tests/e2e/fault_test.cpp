@@ -1,5 +1,6 @@
 // End-to-end runs under faults of the machine: a full disk, a read-only log
-// directory, a user without rights, entries that cannot be removed, runs and
+// directory, a user without rights, a run with only the capabilities its
+// systemd unit keeps, entries that cannot be removed, runs and
 // other processes at work in the same directory, and extreme clocks. Each
 // test skips, saying why, where the machine does not allow the fault (most
 // need root); otherwise it must show that nothing is lost that should stay.
@@ -7,14 +8,18 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
+#include <cctype>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -695,4 +700,122 @@ TEST(FaultTest, TheServersAccountRacingTheRotationNeverGetsHoldOfRootsLog) {
   std::cout << "[ NOTE     ] in " << kRounds << " rotations the account made the log itself "
             << counts.hits << " times (" << taken << " kept as the log) and put a link in the "
             << "place of a rotated log " << counts.done << " times\n";
+}
+
+TEST(FaultTest, TheUnitsCapabilitiesAreWhatARunNeedsEachOfThem) {
+  // A run of root with no more capabilities than cleanlogs@.service keeps,
+  // on an installation whose logs and log directory belong to the server's
+  // own user, and a server of that user which reopens its log on HUP. With
+  // all of them the run does everything; without any one of them something
+  // it must do fails.
+  if (::geteuid() != 0) GTEST_SKIP() << "changing owners and capabilities needs root";
+  if (!haveCommand("setpriv")) GTEST_SKIP() << "setpriv (util-linux) is not installed";
+  // The capabilities the unit keeps, as setpriv names them.
+  std::vector<std::string> keptBySystemd;
+  std::ifstream unit(CLEANLOGS_SERVICE_UNIT);
+  for (std::string line; std::getline(unit, line);) {
+    if (!line.starts_with("CapabilityBoundingSet=")) continue;
+    std::istringstream words(line.substr(line.find('=') + 1));
+    for (std::string word; words >> word;) {
+      std::transform(word.begin(), word.end(), word.begin(),
+                     [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+      keptBySystemd.push_back(word.substr(word.starts_with("cap_") ? 4 : 0));
+    }
+  }
+  std::sort(keptBySystemd.begin(), keptBySystemd.end());
+  ASSERT_EQ(keptBySystemd, (std::vector<std::string>{"chown", "dac_override", "fowner", "kill",
+                                                     "lease"}))
+      << CLEANLOGS_SERVICE_UNIT;
+  struct Case {
+    const char* dropped;
+    int status;
+    const char* sign;  // a line of the report (or of standard error) that shows it
+  };
+  const Case cases[] = {
+      {"", 0, "Signal [HUP] to ["},
+      {"chown", 1, "Failed to change owner ["},
+      {"fowner", 1, "Failed to change owner ["},
+      {"dac_override", 3, "Error: invalid path"},
+      {"lease", 0, "Not checked ["},
+      {"kill", 1, "Failed to signal [HUP] from ["},
+  };
+  const std::string user = std::to_string(kUnprivileged);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("without ") + c.dropped);
+    Installation inst;
+    fs::permissions(inst.root(), fs::perms::others_exec, fs::perm_options::add);
+    const char* const logs[] = {"httpd_access.log", "httpd_error.log", "httpd_relay.log"};
+    for (const char* log : logs) {
+      inst.file(log, daysAgo(0), std::string("lines of ") + log + "\n");
+      inst.recordCreation(log, daysAgo(1));
+    }
+    inst.file("old.log", daysAgo(10));
+    for (const std::string& name : inst.entries()) {
+      ASSERT_EQ(::chown((inst.log() / name).c_str(), kUnprivileged, kUnprivileged), 0);
+      fs::permissions(inst.log() / name, fs::perms::owner_read | fs::perms::owner_write |
+                                             fs::perms::group_read);
+    }
+    ASSERT_EQ(::chown(inst.log().c_str(), kUnprivileged, kUnprivileged), 0);
+    fs::permissions(inst.log(), fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec);
+
+    // The server: the server's user, holding the access log for writing.
+    const std::string script = "cd " + inst.log().string() +
+                               " && exec 3>>httpd_access.log && trap 'exec 3>>httpd_access.log' "
+                               "HUP && : >ready && while :; do sleep 0.02; done";
+    const pid_t server = fork();
+    if (server == 0) {
+      execl("/usr/bin/setpriv", "setpriv", ("--reuid=" + user).c_str(), ("--regid=" + user).c_str(),
+            "--clear-groups", "sh", "-c", script.c_str(), nullptr);
+      _exit(127);
+    }
+    const struct Reaped {
+      pid_t pid;
+      explicit Reaped(pid_t p) : pid(p) {}
+      Reaped(const Reaped&) = delete;
+      Reaped& operator=(const Reaped&) = delete;
+      ~Reaped() {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    } reaped{server};
+    std::ofstream(inst.root() / "server.pid") << server << "\n";
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(inst.log() / "ready") && std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(fs::exists(inst.log() / "ready")) << "the server never opened its log";
+
+    std::string capabilities = "-all";
+    for (const std::string& kept : keptBySystemd) {
+      if (kept != c.dropped) capabilities += ",+" + kept;
+    }
+    const e2e::Run run = inst.run(
+        {"--exit-status=errors", "--signal=" + (inst.root() / "server.pid").string(), "7", "true"},
+        "", through("setpriv --inh-caps=-all --bounding-set=" + capabilities));
+
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.status == 3) {
+      EXPECT_TRUE(run.err.starts_with(c.sign)) << run.err;
+      continue;
+    }
+    const std::vector<std::string> report = inst.reportLines();
+    EXPECT_TRUE(std::any_of(report.begin(), report.end(),
+                            [&](const std::string& l) { return l.starts_with(c.sign); }))
+        << inst.report();
+    // Nothing is lost: every log's lines are in its dated file.
+    for (const char* log : logs) {
+      const std::string name(log);
+      EXPECT_EQ(e2e::readFile(inst.log() / (name.substr(0, name.size() - 4) + "_" +
+                                            e2e::localDate(daysAgo(1)) + ".log")),
+                std::string("lines of ") + log + "\n");
+    }
+    if (c.status == 0) {
+      EXPECT_FALSE(fs::exists(inst.log() / "old.log"));
+      struct stat st {};
+      ASSERT_EQ(::stat((inst.log() / "httpd_access.log").c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, static_cast<uid_t>(kUnprivileged));
+      EXPECT_EQ(st.st_mode & 07777, 0640U);
+    }
+  }
 }
