@@ -4,7 +4,8 @@
 // WString is wide text (UTF-32 where wchar_t has 32 bits, UTF-16 where it
 // has 16). Both are standard strings, so everything std::string and
 // std::wstring offer works on them; the additions are the chained `<<`
-// insertion, splitting, and lossless conversion between the two.
+// insertion, splitting, and lossless conversion between the two (the
+// platform's, platform/text.h).
 #pragma once
 
 #include <cstddef>
@@ -55,18 +56,10 @@ class String : public BasicString {
   // empty text yields no piece. An empty delimiter yields the whole text.
   void explode(const std::string& delimiter, std::vector<String>& pieces, bool skipEmpty) const;
 
-  // The text as wide text. Invalid UTF-8 bytes become U+DC80..U+DCFF; where
-  // wide text has 32 bits, String::from gives back exactly the same bytes,
-  // so every name the platform gives as bytes converts back exactly. The
-  // three-byte form of a surrogate becomes that surrogate (except, with
-  // 32-bit wide text, U+DC80..U+DCFF, whose form is invalid there).
+  // The text as wide text, and wide text as a String: the platform's
+  // lossless conversion (platform::wide, platform::narrow), under which
+  // every name the platform gives converts back exactly.
   [[nodiscard]] WString toWideStr() const;
-
-  // Wide text as UTF-8. With 32-bit wide text, U+DC80..U+DCFF become the
-  // single bytes they stand for. Other unpaired surrogates (all of them
-  // where wide text is UTF-16) are written in the three-byte form, so that
-  // every wide text the platform can give, a UTF-16 name with unpaired
-  // surrogates included, converts back exactly.
   static String from(const std::wstring& wide);
 };
 
@@ -103,14 +96,9 @@ String escapeControls(const std::string& text);
 // Windows, while a backslash inside a Linux name still reads as \\.
 String escapePath(const std::string& path, char separator);
 
-// The same conversions and escaping, appended to a text that the caller
-// keeps, so that a loop over many names reuses one buffer instead of making
-// a new text for each: appendNarrow(out, w) appends String::from(w),
-// appendWide(out, n) appends WString::from(n), appendEscaped(out, t) appends
-// escapeControls(t), appendEscapedPath(out, p, s) appends escapePath(p, s).
-void appendNarrow(std::string& out, std::wstring_view wide);
-void appendWide(std::wstring& out, std::string_view narrow);
+// The same escaping, appended to a text that the caller keeps, so that a
+// loop over many names reuses one buffer instead of making a new text for
+// each (platform/text.h has the conversions in this form).
 void appendEscaped(std::string& out, std::string_view text);
-void appendEscapedPath(std::string& out, std::string_view path, char separator);
 
 }  // namespace ovix::core

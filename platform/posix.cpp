@@ -17,20 +17,15 @@
 #include <ctime>
 #include <vector>
 
-#include "core/String.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 #include "platform/wildcard.h"
 
 namespace platform {
 
 namespace {
 
-using ovix::core::String;
-using ovix::core::WString;
-
 ErrorCode posixError(int errnum) { return static_cast<ErrorCode>(errnum); }
-
-std::string narrow(const std::wstring& path) { return String::from(path); }
 
 FILETIME fileTimeOf(const struct timespec& t) {
   return fileTimeFromUnix(static_cast<std::int64_t>(t.tv_sec),
@@ -239,7 +234,7 @@ struct DirectorySearch::State {
         struct stat st;  // NOLINT(cppcoreguidelines-pro-type-member-init): filled by fstatat
         if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
         entry.name.clear();
-        ovix::core::appendWide(entry.name, name);
+        appendWide(entry.name, name);
         takeStatus(st, entry);
         return true;
       }
@@ -443,7 +438,7 @@ bool DirectorySearch::refresh(FoundEntry& entry) {
   if (state_ == nullptr) return false;
   std::string& native = state_->scratch;
   native.clear();
-  ovix::core::appendNarrow(native, entry.name);
+  appendNarrow(native, entry.name);
   struct stat st {};
   if (fstatat(state_->fd, native.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   takeStatus(st, entry);
@@ -455,7 +450,7 @@ ErrorCode DirectorySearch::remove(const FoundEntry& entry, const std::wstring& /
   const int directory = state_->fd;
   std::string& native = state_->scratch;
   native.clear();
-  ovix::core::appendNarrow(native, entry.name);
+  appendNarrow(native, entry.name);
   if (entry.kind != EntryKind::RegularFile) return removeIfStill(directory, native, entry.identity);
   return untilNotInUse([&] {
     ErrorCode error = 0;
@@ -845,20 +840,21 @@ std::wstring absolutePath(const std::wstring& path) {
     text = std::string(cwd.data()) + "/" + text;
   }
   // Fold "." and ".." lexically; getcwd's answer is already free of links.
-  std::vector<String> parts;
-  String(text).explode("/", parts, true);
-  std::string result;
-  std::vector<String> kept;
-  for (auto& part : parts) {
-    if (part == ".") continue;
+  std::vector<std::string_view> kept;
+  for (std::size_t from = 0; from <= text.size();) {
+    const std::size_t slash = std::min(text.find('/', from), text.size());
+    const std::string_view part = std::string_view(text).substr(from, slash - from);
+    from = slash + 1;
+    if (part.empty() || part == ".") continue;
     if (part == "..") {
       if (!kept.empty()) kept.pop_back();
       continue;
     }
-    kept.push_back(std::move(part));
+    kept.push_back(part);
   }
-  for (const auto& part : kept) result.append("/").append(part);
-  return WString::from(result.empty() ? "/" : result);
+  std::string result;
+  for (const std::string_view part : kept) result.append("/").append(part);
+  return wide(result.empty() ? "/" : result);
 }
 
 // ---- Other processes -------------------------------------------------------

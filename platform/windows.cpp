@@ -7,16 +7,13 @@
 #include <ctime>
 #include <vector>
 
-#include "core/String.h"
 #include "platform/platform.h"
 #include "platform/programname.h"
+#include "platform/text.h"
 
 namespace platform {
 
 namespace {
-
-using ovix::core::String;
-using ovix::core::WString;
 
 // The calling thread's last-error value as our error code. A failed call
 // that left no code still reads as a failure, never as success.
@@ -113,7 +110,7 @@ std::string errorMessage(ErrorCode code) {
     message.pop_back();
   }
   if (message.empty()) return "error " + std::to_string(code);
-  return String::from(message);
+  return narrow(message);
 }
 
 // ---- Process ---------------------------------------------------------------
@@ -383,7 +380,7 @@ NewFile NewFile::createExclusive(const std::string& path, ErrorCode& error) {
   NewFile result;
   // CREATE_NEW fails on any entry already there, a link included.
   // DELETE access, so that discard() can remove this very file.
-  const HANDLE h = CreateFileW(WString::from(path).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+  const HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     error = windowsError();

@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "clean/Report.h"
+#include "core/ReportLine.h"
 
 using ovix::core::String;
 

@@ -3,7 +3,7 @@
 #include <climits>
 #include <thread>
 
-#include "clean/Report.h"
+#include "core/ReportLine.h"
 #include "platform/platform.h"
 
 using ovix::core::escapeControls;

@@ -1,6 +1,6 @@
 #include "rotate/Rotate.h"
 
-#include "clean/Report.h"
+#include "core/ReportLine.h"
 #include "platform/platform.h"
 #include "rotate/FreshLog.h"
 
@@ -36,7 +36,7 @@ String datedName(const ovix::core::AbstractFileInfo& log, const String& dateKey)
   return String(log.absolutePath()) << datedBaseName(log, dateKey);
 }
 
-std::vector<WString> rotateLogs(String& report, const RunEffects& effects) {
+std::vector<WString> rotateLogs(String& report, const RotationEffects& effects) {
   std::vector<WString> renamedTo;
   const String today = platform::localDateStamp();
   for (const WString& path : rotatedLogFiles) {

@@ -4,9 +4,26 @@
 #include <array>
 #include <vector>
 
-#include "clean/Effects.h"
+#include <string>
+
 #include "core/FileInfo.h"
 #include "core/String.h"
+#include "platform/platform.h"
+#include "rotate/FreshLog.h"
+
+// The changes the rotation makes, as the driver hands them over: carried
+// out in a real run; in a dry run only worked out, each giving the error
+// code or the lines it is known it would give.
+struct RotationEffects {
+  // Renames the entry `from` of `directory` to `to`, never replacing an
+  // entry at `to`. Returns 0 or the error code of the failed rename.
+  platform::ErrorCode (*renameLog)(const platform::Directory& directory, const std::wstring& from,
+                                   const std::wstring& to);
+
+  // Puts a fresh empty log in the place of a log just renamed away,
+  // appending its failures to `report` (recreateLogFile).
+  void (*recreateLog)(const ReplacedLog& log, ovix::core::String& report);
+};
 
 // The web-server logs that are rotated, in the order they are looked at.
 extern const std::array<ovix::core::WString, 3> rotatedLogFiles;
@@ -35,4 +52,5 @@ ovix::core::String dateKeyOf(const ovix::core::String& created);
 // directory, so the depth of the installation does not matter. The
 // renames and the fresh logs go through `effects`. Returns the dated paths
 // of the logs it renamed.
-std::vector<ovix::core::WString> rotateLogs(ovix::core::String& report, const RunEffects& effects);
+std::vector<ovix::core::WString> rotateLogs(ovix::core::String& report,
+                                           const RotationEffects& effects);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "clean/Report.h"
+#include "clean/RunStatus.h"
 #include "rotate/Reopen.h"
 
 TEST(PidFileTest, HoldsOnePositiveDecimalProcessIdAndNothingElse) {

@@ -8,7 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "clean/Sweep.h"
+#include "clean/RunEffects.h"
+#include "sweep/Sweep.h"
 
 namespace fs = std::filesystem;
 using ovix::core::String;
@@ -52,7 +53,7 @@ TEST(SweepTest, OnlyEntriesStrictlyBeforeTheLimitExpire) {
   String report;
   const int count = sweepExpiredLogs(search, current, pattern, logDir,
                                      platform::fileTimeFromUnix(kLimitSeconds, 0), report,
-                                     realRun());
+                                     realRun().sweep);
 
   EXPECT_EQ(count, 3);
   EXPECT_FALSE(search.isOpen());

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "clean/AgeLimit.h"
+#include "sweep/AgeLimit.h"
 #include "platform/filetime.h"
 
 using platform::FILETIME;

@@ -1,9 +1,23 @@
 // The sweep: deleting the logs whose last write lies before the age limit.
 #pragma once
 
-#include "clean/Effects.h"
+#include <string>
+
 #include "core/String.h"
+#include "platform/filetime.h"
 #include "platform/platform.h"
+
+// The change the sweep makes, as the driver hands it over: carried out in
+// a real run, only worked out in a dry run.
+struct SweepEffects {
+  // Removes the entry `search` found as `entry`, which `path` names from
+  // the working directory, provided it is still the file judged and no
+  // other process has it open (DirectorySearch::remove); or gives the
+  // error code such a removal is known to give without trying it
+  // (DirectorySearch::predictRemove). Returns 0 or the error code.
+  platform::ErrorCode (*removeEntry)(platform::DirectorySearch& search,
+                                     const platform::FoundEntry& entry, const std::wstring& path);
+};
 
 // Walks `search` from `current` (the entry it fetched when it was opened)
 // to its end. Every entry last written strictly before `ageLimit` (judged
@@ -15,4 +29,4 @@
 int sweepExpiredLogs(platform::DirectorySearch& search, platform::FoundEntry& current,
                      const ovix::core::WString& pattern, const ovix::core::WString& logDir,
                      platform::FILETIME ageLimit, ovix::core::String& report,
-                     const RunEffects& effects);
+                     const SweepEffects& effects);

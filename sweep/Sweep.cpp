@@ -1,13 +1,14 @@
-#include "clean/Sweep.h"
+#include "sweep/Sweep.h"
 
-#include "clean/Report.h"
+#include "core/ReportLine.h"
+#include "platform/text.h"
 
 using ovix::core::String;
 using ovix::core::WString;
 
 int sweepExpiredLogs(platform::DirectorySearch& search, platform::FoundEntry& current,
                      const WString& pattern, const WString& logDir, platform::FILETIME ageLimit,
-                     String& report, const RunEffects& effects) {
+                     String& report, const SweepEffects& effects) {
   report << "clean " << String::from(pattern) << " : delete following files \n";
   int count = 0;
   // A huge directory has hundreds of thousands of entries: the name and the
@@ -26,7 +27,7 @@ int sweepExpiredLogs(platform::DirectorySearch& search, platform::FoundEntry& cu
     // one that looks expired is judged by its status as it is now.
     if (!expired() || (!current.fresh && (!search.refresh(current) || !expired()))) continue;
     name.clear();
-    ovix::core::appendNarrow(name, current.name);
+    platform::appendNarrow(name, current.name);
     ovix::core::appendEscaped(report, name);
     report << "[" << current.lastWrite.high << "]";
     platform::SYSTEMTIME written;

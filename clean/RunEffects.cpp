@@ -1,6 +1,5 @@
-#include "clean/Effects.h"
+#include "clean/RunEffects.h"
 
-#include "clean/CleanLogs.h"
 #include "rotate/FreshLog.h"
 
 namespace {
@@ -28,11 +27,11 @@ platform::ErrorCode predictRename(const platform::Directory& directory, const st
 }  // namespace
 
 const RunEffects& realRun() {
-  static const RunEffects effects{removeEntry, renameLog, recreateLogFile, writeReportFile};
+  static const RunEffects effects{{renameLog, recreateLogFile}, {removeEntry}};
   return effects;
 }
 
 const RunEffects& dryRun() {
-  static const RunEffects effects{predictRemoval, predictRename, predictLogFile, printReport};
+  static const RunEffects effects{{predictRename, predictLogFile}, {predictRemoval}};
   return effects;
 }

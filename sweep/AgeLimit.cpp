@@ -1,8 +1,8 @@
-#include "clean/AgeLimit.h"
+#include "sweep/AgeLimit.h"
 
 #include <cstdint>
 
-#include "clean/Report.h"
+#include "core/ReportLine.h"
 #include "platform/platform.h"
 
 namespace {

@@ -1,17 +1,6 @@
-#include "clean/Report.h"
+#include "clean/RunStatus.h"
 
 #include <string_view>
-
-#include "platform/platform.h"
-
-void appendDateTime(ovix::core::String& report, const platform::SYSTEMTIME& t) {
-  report << t.day << "/" << t.month << "/" << t.year << " " << t.hour << ":" << t.minute << ":"
-         << t.second;
-}
-
-ovix::core::String shownPath(const std::string& path) {
-  return ovix::core::escapePath(path, static_cast<char>(platform::pathSeparator()));
-}
 
 bool reportsFailure(const ovix::core::String& report) {
   bool sweeping = false;

@@ -1,0 +1,88 @@
+#include "clean/ReportFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string_view>
+
+#include "core/ReportLine.h"
+#include "platform/platform.h"
+
+using ovix::core::String;
+using ovix::core::WString;
+
+namespace {
+
+// A name fragment unique to this run: its UTC time to the millisecond and a
+// random part, so that runs never pick the same report name by chance.
+std::string reportNameFragment() {
+  static std::mt19937_64 random{std::random_device{}()};
+  const platform::SYSTEMTIME t = platform::currentSystemTime();
+  char text[64];
+  (void)std::snprintf(text, sizeof text, "%04u%02u%02uT%02u%02u%02u%03uZ-%016llx.",
+                      unsigned{t.year}, unsigned{t.month}, unsigned{t.day}, unsigned{t.hour},
+                      unsigned{t.minute}, unsigned{t.second}, unsigned{t.milliseconds},
+                      static_cast<unsigned long long>(random()));
+  return text;
+}
+
+// Writes all of `text` to standard output; when that fails, says so on
+// standard error, naming `what` was written.
+bool print(const std::string& text, const char* what) {
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  if (std::fflush(stdout) == 0 && written) return true;
+  (void)std::fprintf(stderr, "Error: cannot write %sto standard output: %s\n", what,
+                     std::strerror(errno));  // NOLINT(concurrency-mt-unsafe): one thread
+  return false;
+}
+
+}  // namespace
+
+bool writeReportFile(const String& report) {
+  const WString separator(1, platform::pathSeparator());
+  const std::string directory = String::from(WString(L"..") << separator << L"log" << separator);
+  // A taken name is never reused; after this many collisions something
+  // other than chance is at work.
+  constexpr int kAttempts = 16;
+  std::string path;
+  platform::ErrorCode error = 0;
+  platform::NewFile file;
+  for (int attempt = 0; attempt < kAttempts && !file.isOpen(); ++attempt) {
+    path = directory + reportNameFragment() + "Tarnwick.log";
+    file = platform::NewFile::createExclusive(path, error);
+    if (!file.isOpen() && !platform::isAlreadyExists(error)) break;
+  }
+  if (file.isOpen()) {
+    // Written piecewise: a copy of a report of a huge sweep would double
+    // the memory the run needs.
+    for (const std::string_view piece : {std::string_view("\n"), std::string_view(report),
+                                         std::string_view("\n")}) {
+      if (error == 0) error = file.writeText(piece);
+    }
+    // A part of a report is no report: the file this run made goes again.
+    // (Where only the close fails, the descriptor is gone with it and the
+    // file stays.)
+    if (error != 0) {
+      (void)file.discard();
+    } else {
+      error = file.close();
+    }
+  }
+  if (error != 0) {
+    (void)std::fprintf(stderr, "Error: cannot write report %s: %s\n", shownPath(path).c_str(),
+                       platform::errorMessage(error).c_str());
+    // The record of what the run renamed and deleted is not lost: the whole
+    // report, as the file would have held it, follows on standard error.
+    for (const std::string_view piece : {std::string_view("\n"), std::string_view(report),
+                                         std::string_view("\n")}) {
+      (void)std::fwrite(piece.data(), 1, piece.size(), stderr);
+    }
+    (void)std::fflush(stderr);
+  }
+  return error == 0;
+}
+
+bool printReport(const String& report) { return print(report, "report "); }
+
+bool printText(const std::string& text) { return print(text, ""); }
