@@ -41,16 +41,16 @@ bool print(const std::string& text, const char* what) {
 
 bool writeReportFile(const String& report) {
   const WString separator(1, platform::pathSeparator());
-  const std::string directory = String::from(WString(L"..") << separator << L"log" << separator);
+  const WString directory = WString(L"..") << separator << L"log" << separator;
   // A taken name is never reused; after this many collisions something
   // other than chance is at work.
   constexpr int kAttempts = 16;
-  std::string path;
+  WString path;
   platform::ErrorCode error = 0;
-  platform::NewFile file;
+  platform::TextFile file;
   for (int attempt = 0; attempt < kAttempts && !file.isOpen(); ++attempt) {
-    path = directory + reportNameFragment() + "Tarnwick.log";
-    file = platform::NewFile::createExclusive(path, error);
+    path = WString(directory) << WString::from(reportNameFragment()) << L"Tarnwick.log";
+    file = platform::TextFile::createExclusive(path, error);
     if (!file.isOpen() && !platform::isAlreadyExists(error)) break;
   }
   if (file.isOpen()) {
@@ -70,7 +70,7 @@ bool writeReportFile(const String& report) {
     }
   }
   if (error != 0) {
-    (void)std::fprintf(stderr, "Error: cannot write report %s: %s\n", shownPath(path).c_str(),
+    (void)std::fprintf(stderr, "Error: cannot write report %s: %s\n", shownPath(String::from(path)).c_str(),
                        platform::errorMessage(error).c_str());
     // The record of what the run renamed and deleted is not lost: the whole
     // report, as the file would have held it, follows on standard error.

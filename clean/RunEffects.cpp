@@ -4,14 +4,14 @@
 
 namespace {
 
-platform::ErrorCode removeEntry(platform::DirectorySearch& search,
-                                const platform::FoundEntry& entry, const std::wstring& path) {
-  return search.remove(entry, path);
+platform::ErrorCode removeEntry(const platform::DirectorySearch& search,
+                                const platform::FoundEntry& entry) {
+  return search.remove(entry);
 }
 
-platform::ErrorCode predictRemoval(platform::DirectorySearch& search,
-                                   const platform::FoundEntry& entry, const std::wstring& path) {
-  return search.predictRemove(entry, path);
+platform::ErrorCode predictRemoval(const platform::DirectorySearch& search,
+                                   const platform::FoundEntry& entry) {
+  return search.predictRemove(entry);
 }
 
 platform::ErrorCode renameLog(const platform::Directory& directory, const std::wstring& from,

@@ -46,7 +46,7 @@ T take(const std::uint8_t*& data, std::size_t& size) {
 void checkTicks(std::uint64_t ticks) {
   const SYSTEMTIME sentinel{1, 2, 3, 4, 5, 6, 7};
   SYSTEMTIME fields = sentinel;
-  const bool converted = platform::calendarFromFileTime(platform::fromTicks(ticks), fields);
+  const bool converted = platform::fileTimeToSystemTime(platform::fromTicks(ticks), fields);
   FUZZ_CHECK(converted == (ticks <= platform::kMaxConvertibleTicks));
   if (!converted) {
     FUZZ_CHECK(same(fields, sentinel));
@@ -56,20 +56,20 @@ void checkTicks(std::uint64_t ticks) {
   FUZZ_CHECK(valid(fields) || (fields.year == 30828 && fields.month <= 9));
   if (fields.year > 30827) return;
   FILETIME back{};
-  FUZZ_CHECK(platform::fileTimeFromCalendar(fields, back));
+  FUZZ_CHECK(platform::systemTimeToFileTime(fields, back));
   FUZZ_CHECK(platform::toTicks(back) == ticks - ticks % kTicksPerMillisecond);
 }
 
 void checkFields(const SYSTEMTIME& fields) {
   FILETIME time{7, 7};
-  const bool converted = platform::fileTimeFromCalendar(fields, time);
+  const bool converted = platform::systemTimeToFileTime(fields, time);
   FUZZ_CHECK(converted == valid(fields));
   if (!converted) {
     FUZZ_CHECK(time.low == 7 && time.high == 7);
     return;
   }
   SYSTEMTIME back;
-  FUZZ_CHECK(platform::calendarFromFileTime(time, back));
+  FUZZ_CHECK(platform::fileTimeToSystemTime(time, back));
   FUZZ_CHECK(same(back, fields));
 }
 

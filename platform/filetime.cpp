@@ -13,7 +13,7 @@ constexpr sys_days kOrigin = sys_days{year{1601} / January / 1};
 
 }  // namespace
 
-bool calendarFromFileTime(FILETIME time, SYSTEMTIME& out) {
+bool fileTimeToSystemTime(FILETIME time, SYSTEMTIME& out) {
   const std::uint64_t ticks = toTicks(time);
   if (ticks > kMaxConvertibleTicks) return false;
   const year_month_day date{kOrigin + days{static_cast<int>(ticks / kTicksPerDay)}};
@@ -29,7 +29,7 @@ bool calendarFromFileTime(FILETIME time, SYSTEMTIME& out) {
   return true;
 }
 
-bool fileTimeFromCalendar(const SYSTEMTIME& f, FILETIME& out) {
+bool systemTimeToFileTime(const SYSTEMTIME& f, FILETIME& out) {
   // month and day keep only 8 bits of what they are made from, so a day of
   // 256 + 29 would pass as the 29th: the ranges are checked first.
   if (f.year < 1601 || f.year > 30827 || f.month > 12 || f.day > 31 || f.hour > 23 ||

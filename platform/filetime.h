@@ -2,7 +2,7 @@
 //
 // A file time counts 100-nanosecond ticks since 1601-01-01 00:00 UTC. These
 // functions do no I/O and read no clock, so they can be tested on their own;
-// every platform backend converts through them.
+// both platform backends convert through them.
 #pragma once
 
 #include <cstdint>
@@ -42,21 +42,22 @@ constexpr FILETIME fromTicks(std::uint64_t ticks) {
 
 // -1, 0 or 1 as `a` is earlier than, equal to or later than `b`, comparing
 // the whole 64-bit values.
-constexpr int compareFileTimes(FILETIME a, FILETIME b) {
+constexpr int compareFileTime(FILETIME a, FILETIME b) {
   const std::uint64_t x = toTicks(a);
   const std::uint64_t y = toTicks(b);
   return x < y ? -1 : (x > y ? 1 : 0);
 }
 
-// Calendar fields of `time`, truncated to milliseconds. Returns false and
-// leaves `out` unchanged when the tick count exceeds kMaxConvertibleTicks.
-bool calendarFromFileTime(FILETIME time, SYSTEMTIME& out);
+// The UTC calendar fields of `time`, truncated to milliseconds. Returns
+// false and leaves `out` unchanged when the tick count exceeds
+// kMaxConvertibleTicks.
+bool fileTimeToSystemTime(FILETIME time, SYSTEMTIME& out);
 
-// The file time of the calendar fields. Returns false and leaves `out`
+// The file time of the UTC calendar fields. Returns false and leaves `out`
 // unchanged when a field is out of range (year 1601 to 30827, a real day of
 // the month, hour below 24, minute and second below 60, milliseconds below
 // 1000).
-bool fileTimeFromCalendar(const SYSTEMTIME& fields, FILETIME& out);
+bool systemTimeToFileTime(const SYSTEMTIME& fields, FILETIME& out);
 
 // The file time of a Unix time given as seconds and nanoseconds since 1970.
 // Times before 1601 give 0, times beyond the 64-bit tick range (any seconds

@@ -4,7 +4,6 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include <ctime>
 #include <vector>
 
 #include "platform/platform.h"
@@ -22,47 +21,17 @@ ErrorCode windowsError() {
   return code == ERROR_SUCCESS ? ErrorCode{ERROR_GEN_FAILURE} : static_cast<ErrorCode>(code);
 }
 
+// A Handle for `handle` (INVALID_HANDLE_VALUE: none), and the HANDLE a
+// Handle holds.
+Handle adopt(HANDLE handle) { return Handle(reinterpret_cast<Handle::Native>(handle)); }
+HANDLE native(const Handle& handle) { return reinterpret_cast<HANDLE>(handle.get()); }
+
 ::FILETIME toWindows(const FILETIME& t) { return ::FILETIME{t.low, t.high}; }
 FILETIME fromWindows(const ::FILETIME& t) { return FILETIME{t.dwLowDateTime, t.dwHighDateTime}; }
 
-::SYSTEMTIME toWindows(const SYSTEMTIME& f) {
-  ::SYSTEMTIME s{};
-  s.wYear = f.year;
-  s.wMonth = f.month;
-  s.wDay = f.day;
-  s.wHour = f.hour;
-  s.wMinute = f.minute;
-  s.wSecond = f.second;
-  s.wMilliseconds = f.milliseconds;
-  return s;
-}
 SYSTEMTIME fromWindows(const ::SYSTEMTIME& s) {
   return SYSTEMTIME{s.wYear, s.wMonth, s.wDay, s.wHour, s.wMinute, s.wSecond, s.wMilliseconds};
 }
-
-// An open file or search handle, closed at destruction unless taken back
-// first. `Close` is the service that releases this kind of handle.
-template <BOOL(WINAPI* Close)(HANDLE)>
-struct Handle {
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  Handle() = default;
-  explicit Handle(HANDLE h) : handle(h) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() {
-    if (isValid()) Close(handle);
-  }
-  [[nodiscard]] bool isValid() const { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
-  // Closes now, returning 0 or the error code of the close.
-  ErrorCode closeNow() noexcept {
-    const HANDLE closing = handle;
-    handle = INVALID_HANDLE_VALUE;
-    return Close(closing) != 0 ? 0 : windowsError();
-  }
-};
-
-using FileHandle = Handle<CloseHandle>;
-using SearchHandle = Handle<FindClose>;
 
 // `path` made absolute by GetFullPathNameW, or empty when that fails.
 std::wstring fullPath(const std::wstring& path) {
@@ -88,13 +57,35 @@ std::wstring verbatim(const std::wstring& absolute) {
 // nothing but meets the sharing and access checks that deleting or renaming
 // it would meet. 0, or the error code of the refusal.
 ErrorCode probeDeletion(const std::wstring& path) {
-  const FileHandle probe(CreateFileW(
+  const Handle probe = adopt(CreateFileW(
       path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  return probe.isValid() ? 0 : windowsError();
+  return probe.isOpen() ? 0 : windowsError();
+}
+
+// Marks the file of `handle` for deletion when its last handle closes.
+ErrorCode deleteByHandle(const Handle& handle) {
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  if (SetFileInformationByHandle(native(handle), FileDispositionInfo, &disposition,
+                                 sizeof disposition) == 0) {
+    return windowsError();
+  }
+  return 0;
+}
+
+EntryKind kindOf(DWORD attributes) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return EntryKind::SymbolicLink;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::Directory;
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return EntryKind::Other;
+  return EntryKind::RegularFile;
 }
 
 }  // namespace
+
+ErrorCode Handle::close() noexcept {
+  if (!isOpen()) return 0;
+  return CloseHandle(reinterpret_cast<HANDLE>(release())) != 0 ? 0 : windowsError();
+}
 
 wchar_t pathSeparator() { return L'\\'; }
 
@@ -113,8 +104,16 @@ std::string errorMessage(ErrorCode code) {
   return narrow(message);
 }
 
+bool isInUse(ErrorCode code) { return code == ERROR_SHARING_VIOLATION; }
+
+bool isAlreadyExists(ErrorCode code) {
+  return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+}
+
 // ---- Process ---------------------------------------------------------------
 
+// Windows keeps the command line as one text: the arguments main() was
+// given are made from it, and its own text is taken instead.
 std::string commandLineText(int /*argc*/, char** /*argv*/) {
   const char* line = GetCommandLineA();
   return std::string(textAfterProgramName(line == nullptr ? "" : line));
@@ -137,22 +136,6 @@ FILETIME currentFileTime() {
   return fromWindows(now);
 }
 
-bool systemTimeToFileTime(const SYSTEMTIME& fields, FILETIME& out) {
-  const ::SYSTEMTIME in = toWindows(fields);
-  ::FILETIME time;
-  if (SystemTimeToFileTime(&in, &time) == 0) return false;
-  out = fromWindows(time);
-  return true;
-}
-
-bool fileTimeToSystemTime(const FILETIME& time, SYSTEMTIME& out) {
-  const ::FILETIME in = toWindows(time);
-  ::SYSTEMTIME fields;
-  if (FileTimeToSystemTime(&in, &fields) == 0) return false;
-  out = fromWindows(fields);
-  return true;
-}
-
 bool fileTimeToLocalTime(const FILETIME& time, SYSTEMTIME& out) {
   const ::FILETIME in = toWindows(time);
   ::SYSTEMTIME utc;
@@ -165,277 +148,7 @@ bool fileTimeToLocalTime(const FILETIME& time, SYSTEMTIME& out) {
   return true;
 }
 
-std::string localDateStamp() {
-  char text[64] = {};
-  const std::time_t now = std::time(nullptr);
-  struct tm local {};
-  if (localtime_s(&local, &now) == 0) std::strftime(text, sizeof text, "%Y%m%d", &local);
-  return text;
-}
-
-int compareFileTime(const FILETIME& a, const FILETIME& b) {
-  const ::FILETIME x = toWindows(a);
-  const ::FILETIME y = toWindows(b);
-  return static_cast<int>(CompareFileTime(&x, &y));
-}
-
-// ---- Directory search ------------------------------------------------------
-
-struct DirectorySearch::State {
-  SearchHandle search;
-  // The searched directory in its long-path form, ending in the separator.
-  std::wstring directory;
-};
-
-namespace {
-
-EntryKind kindOf(DWORD attributes) {
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return EntryKind::SymbolicLink;
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::Directory;
-  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return EntryKind::Other;
-  return EntryKind::RegularFile;
-}
-
-// The listing reads many entries at once, so an entry's data may be older
-// than the moment it is fetched: it is never fresh.
-void take(const WIN32_FIND_DATAW& data, FoundEntry& entry) {
-  entry.name = data.cFileName;
-  entry.lastWrite = fromWindows(data.ftLastWriteTime);
-  entry.kind = kindOf(data.dwFileAttributes);
-  entry.identity = {};
-  entry.fresh = false;
-}
-
-}  // namespace
-
-DirectorySearch::DirectorySearch() noexcept = default;
-DirectorySearch::DirectorySearch(DirectorySearch&&) noexcept = default;
-DirectorySearch& DirectorySearch::operator=(DirectorySearch&&) noexcept = default;
-DirectorySearch::~DirectorySearch() = default;
-
-DirectorySearch DirectorySearch::open(const std::wstring& pattern, FoundEntry& first) {
-  DirectorySearch result;
-  // The platform matches the wildcard itself, without regard to case, and
-  // reports each entry's own times: a link is not followed.
-  WIN32_FIND_DATAW data;
-  auto state = std::make_unique<State>();
-  state->search.handle = FindFirstFileW(pattern.c_str(), &data);
-  if (!state->search.isValid()) return result;
-  const std::size_t slash = pattern.find_last_of(L"\\/");
-  const std::wstring directory = slash == std::wstring::npos ? L"." : pattern.substr(0, slash + 1);
-  const std::wstring absolute = fullPath(directory);
-  if (absolute.empty()) return result;
-  state->directory = verbatim(absolute);
-  if (!state->directory.ends_with(L'\\')) state->directory.push_back(L'\\');
-  take(data, first);
-  result.state_ = std::move(state);
-  return result;
-}
-
-bool DirectorySearch::isOpen() const noexcept { return state_ != nullptr; }
-
-bool DirectorySearch::next(FoundEntry& entry) {
-  if (state_ == nullptr) return false;
-  WIN32_FIND_DATAW data;
-  if (FindNextFileW(state_->search.handle, &data) == 0) return false;
-  take(data, entry);
-  return true;
-}
-
-bool DirectorySearch::refresh(FoundEntry& entry) {
-  if (state_ == nullptr) return false;
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  const std::wstring path = state_->directory + entry.name;
-  if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) == 0) return false;
-  entry.lastWrite = fromWindows(data.ftLastWriteTime);
-  entry.kind = kindOf(data.dwFileAttributes);
-  entry.fresh = true;
-  return true;
-}
-
-ErrorCode DirectorySearch::remove(const FoundEntry& entry, const std::wstring& /*path*/) {
-  if (state_ == nullptr) return ERROR_INVALID_HANDLE;
-  // The entry is deleted by its long-path form: the ordinary form would drop
-  // a trailing dot or blank of the name ("a.log " as "a.log") and delete
-  // another file. DeleteFileW deletes a link itself and refuses directories,
-  // and a file another process holds open without sharing its deletion
-  // (ERROR_SHARING_VIOLATION).
-  const std::wstring path = state_->directory + entry.name;
-  if (DeleteFileW(path.c_str()) == 0) return windowsError();
-  return 0;
-}
-
-ErrorCode DirectorySearch::predictRemove(const FoundEntry& entry,
-                                         const std::wstring& /*path*/) const {
-  if (state_ == nullptr) return ERROR_INVALID_HANDLE;
-  // DeleteFileW refuses directories and read-only files.
-  const std::wstring path = state_->directory + entry.name;
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return windowsError();
-  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
-    return ERROR_ACCESS_DENIED;
-  }
-  return probeDeletion(path);
-}
-
-void DirectorySearch::close() noexcept { state_.reset(); }
-
-// ---- Judged entries and files no other process holds ----------------------
-
-namespace {
-
-// What a LeasedFile holds.
-struct Unshared {
-  FileHandle file;
-  FileIdentity identity;
-};
-
-// Opens the file at `path` with no sharing at all, into `state`; see
-// LeasedFile::open for the codes.
-ErrorCode openUnshared(Unshared& state, const std::wstring& path,
-                       const FileIdentity& judged) {
-  state.file.handle = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (!state.file.isValid()) return windowsError();
-  BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileInformationByHandle(state.file.handle, &info) == 0) return windowsError();
-  state.identity = FileIdentity{info.dwVolumeSerialNumber,
-                                (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
-  if (kindOf(info.dwFileAttributes) != EntryKind::RegularFile ||
-      (judged.known() && state.identity != judged)) {
-    return ERROR_FILE_NOT_FOUND;
-  }
-  return 0;
-}
-
-// Marks the file of `handle` for deletion when its last handle closes.
-ErrorCode deleteByHandle(HANDLE handle) {
-  FILE_DISPOSITION_INFO disposition{TRUE};
-  if (SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) ==
-      0) {
-    return windowsError();
-  }
-  return 0;
-}
-
-}  // namespace
-
-struct LeasedFile::State : Unshared {};
-
-LeasedFile::LeasedFile() noexcept = default;
-LeasedFile::LeasedFile(LeasedFile&&) noexcept = default;
-LeasedFile& LeasedFile::operator=(LeasedFile&&) noexcept = default;
-LeasedFile::~LeasedFile() = default;
-
-LeasedFile LeasedFile::open(const DirectorySearch& search, const std::wstring& name,
-                            const FileIdentity& judged, ErrorCode& error) {
-  if (search.state_ == nullptr) {
-    error = ERROR_INVALID_HANDLE;
-    return {};
-  }
-  return open(search.state_->directory + name, judged, error);
-}
-
-LeasedFile LeasedFile::open(const std::wstring& path, const FileIdentity& judged,
-                            ErrorCode& error) {
-  LeasedFile result;
-  auto state = std::make_unique<State>();
-  error = openUnshared(*state, path, judged);
-  if (error == 0) result.state_ = std::move(state);
-  return result;
-}
-
-bool LeasedFile::isOpen() const noexcept { return state_ != nullptr; }
-
-// Nobody else has a handle of the file while it is open here.
-bool LeasedFile::isLeased() const noexcept { return state_ != nullptr; }
-
-FileIdentity LeasedFile::identity() const noexcept {
-  return state_ == nullptr ? FileIdentity{} : state_->identity;
-}
-
-ErrorCode LeasedFile::remove() {
-  if (state_ == nullptr) return ERROR_INVALID_HANDLE;
-  const ErrorCode error = deleteByHandle(state_->file.handle);
-  state_.reset();
-  return error;
-}
-
-void LeasedFile::close() noexcept { state_.reset(); }
-
-bool isInUse(ErrorCode code) { return code == ERROR_SHARING_VIOLATION; }
-
-// ---- Files -----------------------------------------------------------------
-
-struct NewFile::State {
-  FileHandle file;
-};
-
-NewFile::NewFile() noexcept = default;
-NewFile::NewFile(NewFile&&) noexcept = default;
-NewFile& NewFile::operator=(NewFile&&) noexcept = default;
-NewFile::~NewFile() = default;
-
-NewFile NewFile::createExclusive(const std::string& path, ErrorCode& error) {
-  NewFile result;
-  // CREATE_NEW fails on any entry already there, a link included.
-  // DELETE access, so that discard() can remove this very file.
-  const HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
-                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    error = windowsError();
-    return result;
-  }
-  error = 0;
-  result.state_ = std::make_unique<State>();
-  result.state_->file.handle = h;
-  return result;
-}
-
-bool NewFile::isOpen() const noexcept { return state_ != nullptr; }
-
-ErrorCode NewFile::writeText(std::string_view text) {
-  if (state_ == nullptr) return ERROR_INVALID_HANDLE;
-  // Text mode: every line end goes out as carriage return and line feed.
-  std::string lines;
-  lines.reserve(text.size() + text.size() / 16);
-  for (const char c : text) {
-    if (c == '\n') lines.push_back('\r');
-    lines.push_back(c);
-  }
-  std::string_view rest = lines;
-  while (!rest.empty()) {
-    constexpr std::size_t kChunk = 1U << 30;
-    const auto size = static_cast<DWORD>(rest.size() < kChunk ? rest.size() : kChunk);
-    DWORD written = 0;
-    if (WriteFile(state_->file.handle, rest.data(), size, &written, nullptr) == 0) {
-      return windowsError();
-    }
-    if (written == 0) return ERROR_WRITE_FAULT;
-    rest.remove_prefix(written);
-  }
-  return 0;
-}
-
-ErrorCode NewFile::close() noexcept {
-  if (state_ == nullptr) return 0;
-  const ErrorCode error = state_->file.closeNow();
-  state_.reset();
-  return error;
-}
-
-ErrorCode NewFile::discard() noexcept {
-  if (state_ == nullptr) return ERROR_INVALID_HANDLE;
-  ErrorCode error = deleteByHandle(state_->file.handle);
-  const ErrorCode closeError = state_->file.closeNow();
-  if (error == 0) error = closeError;
-  state_.reset();
-  return error;
-}
-
-bool isAlreadyExists(ErrorCode code) {
-  return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
-}
+// ---- Entries of a directory ------------------------------------------------
 
 namespace {
 
@@ -454,27 +167,12 @@ EntryStatus readStatus(const std::wstring& path) {
 
 }  // namespace
 
-// Nothing is kept open of an entry: the file services work by name, and
-// there are no owner and mode bits to be asked again.
-struct HeldEntry::State {};
+EntryStatus entryStatus(const std::wstring& path) { return readStatus(path); }
 
-HeldEntry::HeldEntry() noexcept = default;
-HeldEntry::HeldEntry(HeldEntry&&) noexcept = default;
-HeldEntry& HeldEntry::operator=(HeldEntry&&) noexcept = default;
-HeldEntry::~HeldEntry() = default;
-
-const EntryStatus& HeldEntry::status() const noexcept { return status_; }
-
-struct Directory::State {
-  // The directory in its long-path form, ending in the separator: a name
-  // appended is taken as it is, whatever the length of the whole.
-  std::wstring path;
-};
-
-Directory::Directory() noexcept = default;
-Directory::Directory(Directory&&) noexcept = default;
-Directory& Directory::operator=(Directory&&) noexcept = default;
-Directory::~Directory() = default;
+std::wstring absolutePath(const std::wstring& path) {
+  const std::wstring absolute = fullPath(path);
+  return absolute.empty() ? path : absolute;
+}
 
 Directory Directory::open(const std::wstring& path, ErrorCode& error) {
   Directory directory;
@@ -495,128 +193,275 @@ Directory Directory::open(const std::wstring& path, ErrorCode& error) {
   }
   if (!verbatimPath.ends_with(L'\\')) verbatimPath.push_back(L'\\');
   error = 0;
-  directory.state_ = std::make_unique<State>();
-  directory.state_->path = std::move(verbatimPath);
+  directory.path_ = std::move(verbatimPath);
   return directory;
 }
 
-bool Directory::isOpen() const noexcept { return state_ != nullptr; }
-
+// Nothing is kept open of an entry: the file services work by name, and
+// there are no owner and mode bits to be asked again.
 HeldEntry Directory::hold(const std::wstring& name) const {
   HeldEntry entry;
-  if (state_ != nullptr) entry.status_ = readStatus(state_->path + name);
+  if (isOpen()) entry.status_ = readStatus(path_ + name);
   return entry;
 }
 
 ErrorCode Directory::renameNoReplace(const std::wstring& from, const std::wstring& to) const {
-  if (state_ == nullptr) return ERROR_INVALID_HANDLE;
+  if (!isOpen()) return ERROR_INVALID_HANDLE;
   // Without MOVEFILE_REPLACE_EXISTING an existing target is never replaced.
-  if (MoveFileExW((state_->path + from).c_str(), (state_->path + to).c_str(), 0) == 0) {
-    return windowsError();
-  }
+  if (MoveFileExW((path_ + from).c_str(), (path_ + to).c_str(), 0) == 0) return windowsError();
   return 0;
 }
 
 ErrorCode Directory::predictRenameNoReplace(const std::wstring& from,
                                             const std::wstring& to) const {
-  if (state_ == nullptr) return ERROR_INVALID_HANDLE;
+  if (!isOpen()) return ERROR_INVALID_HANDLE;
   // A rename opens its source for deletion, as a deletion does, but moves
   // a directory or a read-only file as well.
-  const std::wstring source = state_->path + from;
+  const std::wstring source = path_ + from;
   if (GetFileAttributesW(source.c_str()) == INVALID_FILE_ATTRIBUTES) return windowsError();
-  if (GetFileAttributesW((state_->path + to).c_str()) != INVALID_FILE_ATTRIBUTES) {
+  if (GetFileAttributesW((path_ + to).c_str()) != INVALID_FILE_ATTRIBUTES) {
     return ERROR_ALREADY_EXISTS;
   }
   return probeDeletion(source);
 }
 
-struct FreshFile::State {
-  FileHandle file;
-  std::wstring temporaryPath;
-  std::wstring path;
-  bool published = false;
+// ---- Files no other process holds ------------------------------------------
 
-  State() = default;
-  State(const State&) = delete;
-  State& operator=(const State&) = delete;
-  // A file not published leaves no trace.
-  ~State() {
-    if (file.isValid()) file.closeNow();
-    if (!published) DeleteFileW(temporaryPath.c_str());
+LeasedFile LeasedFile::open(const Directory& directory, const std::wstring& name,
+                            const FileIdentity& judged, ErrorCode& error) {
+  LeasedFile file;
+  if (!directory.isOpen()) {
+    error = ERROR_INVALID_HANDLE;
+    return file;
+  }
+  // No sharing at all: no other handle of the file may be open now, nor be
+  // opened while this one is.
+  Handle opened = adopt(CreateFileW((directory.path_ + name).c_str(),
+                                    DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!opened.isOpen()) {
+    error = windowsError();
+    return file;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(native(opened), &info) == 0) {
+    error = windowsError();
+    return file;
+  }
+  const FileIdentity identity{info.dwVolumeSerialNumber,
+                              (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  if (kindOf(info.dwFileAttributes) != EntryKind::RegularFile ||
+      (judged.known() && identity != judged)) {
+    error = ERROR_FILE_NOT_FOUND;
+    return file;
+  }
+  // Nobody else has a handle of the file while it is open here.
+  error = 0;
+  return LeasedFile(std::move(opened), directory, name, identity, true);
+}
+
+ErrorCode LeasedFile::remove() {
+  if (!isOpen()) return ERROR_INVALID_HANDLE;
+  const ErrorCode error = deleteByHandle(file_);
+  close();
+  return error;
+}
+
+// ---- Directory search ------------------------------------------------------
+
+// The search handle, which FindClose releases.
+struct DirectorySearch::Listing {
+  HANDLE search = INVALID_HANDLE_VALUE;
+  Listing() = default;
+  Listing(const Listing&) = delete;
+  Listing& operator=(const Listing&) = delete;
+  ~Listing() {
+    if (search != INVALID_HANDLE_VALUE) FindClose(search);
   }
 };
 
-FreshFile::FreshFile() noexcept = default;
-FreshFile::FreshFile(FreshFile&&) noexcept = default;
-FreshFile& FreshFile::operator=(FreshFile&&) noexcept = default;
-FreshFile::~FreshFile() = default;
+namespace {
 
-FreshFile FreshFile::create(const Directory& directory, const std::wstring& temporaryName,
-                            const std::wstring& name, ErrorCode& error) {
-  FreshFile result;
-  if (directory.state_ == nullptr) {
-    error = ERROR_INVALID_HANDLE;
-    return result;
-  }
-  // CREATE_NEW fails on any entry already there, a link included; opened
-  // for reading and writing, shared with other openers for writing only.
-  const std::wstring temporaryPath = directory.state_->path + temporaryName;
-  const HANDLE h = CreateFileW(temporaryPath.c_str(), GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_WRITE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                               nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    error = windowsError();
-    return result;
-  }
-  error = 0;
-  result.state_ = std::make_unique<State>();
-  result.state_->file.handle = h;
-  result.state_->temporaryPath = temporaryPath;
-  result.state_->path = directory.state_->path + name;
+// The listing reads many entries at once, so an entry's data may be older
+// than the moment it is fetched: it is never fresh.
+void take(const WIN32_FIND_DATAW& data, FoundEntry& entry) {
+  entry.name = data.cFileName;
+  entry.lastWrite = fromWindows(data.ftLastWriteTime);
+  entry.kind = kindOf(data.dwFileAttributes);
+  entry.identity = {};
+  entry.fresh = false;
+}
+
+}  // namespace
+
+DirectorySearch DirectorySearch::open(const std::wstring& pattern, FoundEntry& first) {
+  DirectorySearch result;
+  // The platform matches the wildcard itself, without regard to case, and
+  // reports each entry's own times: a link is not followed.
+  WIN32_FIND_DATAW data;
+  std::unique_ptr<Listing, void (*)(Listing*)> listing{
+      new Listing, [](Listing* ended) { delete ended; }};
+  listing->search = FindFirstFileW(pattern.c_str(), &data);
+  if (listing->search == INVALID_HANDLE_VALUE) return result;
+  const std::size_t slash = pattern.find_last_of(L"\\/");
+  const std::wstring directory = slash == std::wstring::npos ? L"." : pattern.substr(0, slash + 1);
+  const std::wstring absolute = fullPath(directory);
+  if (absolute.empty()) return result;
+  result.directory_.path_ = verbatim(absolute);
+  if (!result.directory_.path_.ends_with(L'\\')) result.directory_.path_.push_back(L'\\');
+  take(data, first);
+  result.listing_ = std::move(listing);
   return result;
 }
 
-bool FreshFile::isOpen() const noexcept { return state_ != nullptr; }
+bool DirectorySearch::next(FoundEntry& entry) {
+  if (!isOpen()) return false;
+  WIN32_FIND_DATAW data;
+  if (FindNextFileW(listing_->search, &data) == 0) return false;
+  take(data, entry);
+  return true;
+}
 
-ErrorCode FreshFile::setCreationTime(const FILETIME& time) {
-  if (state_ == nullptr) return ERROR_INVALID_HANDLE;
+bool DirectorySearch::refresh(FoundEntry& entry) const {
+  if (!isOpen()) return false;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  const std::wstring path = directory_.path_ + entry.name;
+  if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) == 0) return false;
+  entry.lastWrite = fromWindows(data.ftLastWriteTime);
+  entry.kind = kindOf(data.dwFileAttributes);
+  entry.fresh = true;
+  return true;
+}
+
+ErrorCode DirectorySearch::remove(const FoundEntry& entry) const {
+  if (!isOpen()) return ERROR_INVALID_HANDLE;
+  // The entry is deleted by its long-path form: the ordinary form would drop
+  // a trailing dot or blank of the name ("a.log " as "a.log") and delete
+  // another file. DeleteFileW deletes a link itself and refuses directories,
+  // and a file another process holds open without sharing its deletion
+  // (ERROR_SHARING_VIOLATION).
+  const std::wstring path = directory_.path_ + entry.name;
+  if (DeleteFileW(path.c_str()) == 0) return windowsError();
+  return 0;
+}
+
+ErrorCode DirectorySearch::predictRemove(const FoundEntry& entry) const {
+  if (!isOpen()) return ERROR_INVALID_HANDLE;
+  // DeleteFileW refuses directories and read-only files.
+  const std::wstring path = directory_.path_ + entry.name;
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return windowsError();
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+    return ERROR_ACCESS_DENIED;
+  }
+  return probeDeletion(path);
+}
+
+// ---- Files -----------------------------------------------------------------
+
+TextFile TextFile::createExclusive(const std::wstring& path, ErrorCode& error) {
+  TextFile file;
+  // CREATE_NEW fails on any entry already there, a link included.
+  // DELETE access, so that discard() can remove this very file.
+  file.file_ = adopt(CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  error = file.isOpen() ? 0 : windowsError();
+  file.path_ = path;
+  return file;
+}
+
+ErrorCode TextFile::writeText(std::string_view text) {
+  if (!isOpen()) return ERROR_INVALID_HANDLE;
+  // Text mode: every line end goes out as carriage return and line feed.
+  std::string lines;
+  lines.reserve(text.size() + text.size() / 16);
+  for (const char c : text) {
+    if (c == '\n') lines.push_back('\r');
+    lines.push_back(c);
+  }
+  std::string_view rest = lines;
+  while (!rest.empty()) {
+    constexpr std::size_t kChunk = 1U << 30;
+    const auto size = static_cast<DWORD>(rest.size() < kChunk ? rest.size() : kChunk);
+    DWORD written = 0;
+    if (WriteFile(native(file_), rest.data(), size, &written, nullptr) == 0) return windowsError();
+    if (written == 0) return ERROR_WRITE_FAULT;
+    rest.remove_prefix(written);
+  }
+  return 0;
+}
+
+ErrorCode TextFile::discard() noexcept {
+  if (!isOpen()) return ERROR_INVALID_HANDLE;
+  ErrorCode error = deleteByHandle(file_);
+  const ErrorCode closeError = file_.close();
+  if (error == 0) error = closeError;
+  return error;
+}
+
+StagedFile StagedFile::create(const Directory& directory, const std::wstring& temporaryName,
+                              const std::wstring& name, ErrorCode& error) {
+  StagedFile file;
+  if (!directory.isOpen()) {
+    error = ERROR_INVALID_HANDLE;
+    return file;
+  }
+  // CREATE_NEW fails on any entry already there, a link included; opened
+  // for reading and writing, shared with other openers for writing only.
+  Handle created = adopt(CreateFileW((directory.path_ + temporaryName).c_str(),
+                                     GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
+                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!created.isOpen()) {
+    error = windowsError();
+    return file;
+  }
+  error = 0;
+  file.file_ = std::move(created);
+  file.directory_.path_ = directory.path_;
+  file.temporaryName_ = temporaryName;
+  file.name_ = name;
+  return file;
+}
+
+void StagedFile::removeTemporary() noexcept {
+  if (!isOpen()) return;
+  // Closed first: a file open without sharing its deletion cannot be
+  // deleted.
+  (void)file_.close();
+  DeleteFileW((directory_.path_ + temporaryName_).c_str());
+}
+
+ErrorCode StagedFile::setCreationTime(const FILETIME& time) {
+  if (!isOpen()) return ERROR_INVALID_HANDLE;
   const ::FILETIME created = toWindows(time);
-  if (SetFileTime(state_->file.handle, &created, nullptr, nullptr) == 0) return windowsError();
+  if (SetFileTime(native(file_), &created, nullptr, nullptr) == 0) return windowsError();
   return 0;
 }
 
 // Nothing to copy: a file made in the log directory inherits the
 // directory's access control list, which is what governs who may write the
 // logs there; Windows has no owner, group and mode bits to carry over.
-ErrorCode FreshFile::copyAccessFrom(const HeldEntry& model) {
-  if (state_ == nullptr) return ERROR_INVALID_HANDLE;
+ErrorCode StagedFile::copyAccessFrom(const HeldEntry& model) {
+  if (!isOpen()) return ERROR_INVALID_HANDLE;
   return predictCopyAccess(model);
 }
 
-ErrorCode FreshFile::predictCopyAccess(const HeldEntry& model) {
+ErrorCode StagedFile::predictCopyAccess(const HeldEntry& model) {
   return model.status().kind == EntryKind::RegularFile ? 0 : ErrorCode{ERROR_INVALID_FUNCTION};
 }
 
-ErrorCode FreshFile::publish() {
-  if (state_ == nullptr) return ERROR_INVALID_HANDLE;
-  const std::unique_ptr<State> state = std::move(state_);
+ErrorCode StagedFile::publish() {
+  if (!isOpen()) return ERROR_INVALID_HANDLE;
   // Closed first: the times set on the handle are then written, and a
   // file open without sharing for deletion cannot be moved.
-  state->file.closeNow();
-  if (MoveFileExW(state->temporaryPath.c_str(), state->path.c_str(), 0) == 0) {
-    return windowsError();
+  (void)file_.close();
+  const std::wstring temporary = directory_.path_ + temporaryName_;
+  if (MoveFileExW(temporary.c_str(), (directory_.path_ + name_).c_str(), 0) == 0) {
+    const ErrorCode error = windowsError();
+    DeleteFileW(temporary.c_str());
+    return error;
   }
-  state->published = true;
   return 0;
-}
-
-// ---- File information ------------------------------------------------------
-
-EntryStatus entryStatus(const std::wstring& path) { return readStatus(path); }
-
-std::wstring absolutePath(const std::wstring& path) {
-  const std::wstring absolute = fullPath(path);
-  return absolute.empty() ? path : absolute;
 }
 
 // ---- Other processes -------------------------------------------------------

@@ -29,9 +29,9 @@ void recreateLogFile(const ReplacedLog& log, String& report) {
   // something other than chance is at work.
   constexpr int kAttempts = 16;
   platform::ErrorCode error = 0;
-  platform::FreshFile file;
+  platform::StagedFile file;
   for (int attempt = 0; attempt < kAttempts && !file.isOpen(); ++attempt) {
-    file = platform::FreshFile::create(log.directory, temporaryName(log.name), log.name, error);
+    file = platform::StagedFile::create(log.directory, temporaryName(log.name), log.name, error);
     if (!file.isOpen() && !platform::isAlreadyExists(error)) break;
   }
   if (!file.isOpen()) {
@@ -59,7 +59,7 @@ void recreateLogFile(const ReplacedLog& log, String& report) {
 }
 
 void predictLogFile(const ReplacedLog& log, String& report) {
-  if (platform::FreshFile::predictCopyAccess(log.renamed) != 0) {
+  if (platform::StagedFile::predictCopyAccess(log.renamed) != 0) {
     report << "Failed to change owner [" << shownPath(log.path) << "]\n";
   }
 }

@@ -11,12 +11,10 @@ int sweepExpiredLogs(platform::DirectorySearch& search, platform::FoundEntry& cu
                      String& report, const SweepEffects& effects) {
   report << "clean " << String::from(pattern) << " : delete following files \n";
   int count = 0;
-  // A huge directory has hundreds of thousands of entries: the name and the
-  // path are rebuilt in buffers that live across the loop, so that the work
-  // per entry stays far below that of the system calls.
-  WString path;
+  // A huge directory has hundreds of thousands of entries: the name is
+  // rebuilt in a buffer that lives across the loop, so that the work per
+  // entry stays far below that of the system calls.
   String name;
-  const WString separator(1, platform::pathSeparator());
   const char narrowSeparator = static_cast<char>(platform::pathSeparator());
   const String shownLogDir = shownPath(String::from(logDir));
   const auto expired = [&] { return platform::compareFileTime(current.lastWrite, ageLimit) < 0; };
@@ -36,9 +34,7 @@ int sweepExpiredLogs(platform::DirectorySearch& search, platform::FoundEntry& cu
     appendDateTime(report, written);
     report << "\n";
 
-    path.clear();
-    path << logDir << separator << current.name;
-    const platform::ErrorCode code = effects.removeEntry(search, current, path);
+    const platform::ErrorCode code = effects.removeEntry(search, current);
     if (code != 0) {
       // The separators the path is joined with are shown as they are, the
       // name escaped as in its listing line.

@@ -1,8 +1,6 @@
 // The sweep: deleting the logs whose last write lies before the age limit.
 #pragma once
 
-#include <string>
-
 #include "core/String.h"
 #include "platform/filetime.h"
 #include "platform/platform.h"
@@ -10,13 +8,13 @@
 // The change the sweep makes, as the driver hands it over: carried out in
 // a real run, only worked out in a dry run.
 struct SweepEffects {
-  // Removes the entry `search` found as `entry`, which `path` names from
-  // the working directory, provided it is still the file judged and no
-  // other process has it open (DirectorySearch::remove); or gives the
-  // error code such a removal is known to give without trying it
-  // (DirectorySearch::predictRemove). Returns 0 or the error code.
-  platform::ErrorCode (*removeEntry)(platform::DirectorySearch& search,
-                                     const platform::FoundEntry& entry, const std::wstring& path);
+  // Removes the entry `search` found as `entry`, provided it is still the
+  // file judged and no other process has it open
+  // (DirectorySearch::remove); or gives the error code such a removal is
+  // known to give without trying it (DirectorySearch::predictRemove).
+  // Returns 0 or the error code.
+  platform::ErrorCode (*removeEntry)(const platform::DirectorySearch& search,
+                                     const platform::FoundEntry& entry);
 };
 
 // Walks `search` from `current` (the entry it fetched when it was opened)

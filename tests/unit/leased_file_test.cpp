@@ -23,6 +23,9 @@ class LeasedFileTest : public testing::Test {
     const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
     dir_ = fs::temp_directory_path() / ("leased_file_test." + std::to_string(now));
     fs::create_directory(dir_);
+    platform::ErrorCode error = 0;
+    directory_ = platform::Directory::open(WString::from(dir_.string()), error);
+    ASSERT_EQ(error, 0U);
   }
   void TearDown() override {
     std::error_code ignored;
@@ -33,13 +36,18 @@ class LeasedFileTest : public testing::Test {
     std::ofstream(dir_ / name, std::ios::binary) << content;
     return dir_ / name;
   }
-  static std::wstring wide(const fs::path& path) { return WString::from(path.string()); }
+  // The file `path` of the test's directory, opened and leased.
+  LeasedFile open(const fs::path& path, const platform::FileIdentity& judged,
+                  platform::ErrorCode& error) const {
+    return LeasedFile::open(directory_, WString::from(path.filename().string()), judged, error);
+  }
   static std::string read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
   fs::path dir_;
+  platform::Directory directory_;
 };
 
 }  // namespace
@@ -49,16 +57,16 @@ TEST_F(LeasedFileTest, OpensOnlyTheJudgedFileThatNobodyElseHasOpen) {
   const fs::path held = make("held.log", "held");
   const fs::path other = make("other.log", "other");
   platform::ErrorCode missing = 0;
-  EXPECT_FALSE(LeasedFile::open(wide(dir_ / "missing.log"), {}, missing).isOpen());
+  EXPECT_FALSE(open(dir_ / "missing.log", {}, missing).isOpen());
   ASSERT_NE(missing, 0U);
 
   platform::ErrorCode error = 0;
-  LeasedFile probe = LeasedFile::open(wide(free), {}, error);
+  LeasedFile probe = open(free, {}, error);
   ASSERT_TRUE(probe.isOpen()) << error;
   if (!probe.isLeased()) GTEST_SKIP() << "no leases on the file system of " << dir_;
   const platform::FileIdentity freeIdentity = probe.identity();
   probe.close();
-  const platform::FileIdentity otherIdentity = LeasedFile::open(wide(other), {}, error).identity();
+  const platform::FileIdentity otherIdentity = open(other, {}, error).identity();
   ASSERT_TRUE(freeIdentity.known());
   ASSERT_NE(freeIdentity, otherIdentity);
 
@@ -79,7 +87,7 @@ TEST_F(LeasedFileTest, OpensOnlyTheJudgedFileThatNobodyElseHasOpen) {
       {"held open", held, {}, Outcome::InUse},
   };
   for (const Case& c : cases) {
-    LeasedFile file = LeasedFile::open(wide(c.path), c.judged, error);
+    LeasedFile file = open(c.path, c.judged, error);
     EXPECT_EQ(file.isOpen(), c.expected == Outcome::Opened) << c.what;
     EXPECT_EQ(error == 0, file.isOpen()) << c.what;
     EXPECT_EQ(platform::isInUse(error), c.expected == Outcome::InUse) << c.what << ": " << error;
@@ -96,7 +104,7 @@ TEST_F(LeasedFileTest, RemovesTheNameOnlyWhileItNamesTheFileHeld) {
   const fs::path judged = make("judged.log", "judged");
   const fs::path young = make("young.log", "young");
   platform::ErrorCode error = 0;
-  LeasedFile file = LeasedFile::open(wide(judged), {}, error);
+  LeasedFile file = open(judged, {}, error);
   ASSERT_TRUE(file.isOpen()) << error;
   // Another process gives the name to another file. Where the OS lets no
   // one rename a file held so (Windows), the held file is removed itself.
@@ -116,7 +124,7 @@ TEST_F(LeasedFileTest, RemovesTheNameOnlyWhileItNamesTheFileHeld) {
 
   // Unchallenged, the name goes, and with it the file.
   const fs::path plain = make("plain.log", "plain");
-  LeasedFile again = LeasedFile::open(wide(plain), {}, error);
+  LeasedFile again = open(plain, {}, error);
   ASSERT_TRUE(again.isOpen()) << error;
   EXPECT_EQ(again.remove(), 0U);
   EXPECT_FALSE(fs::exists(plain));

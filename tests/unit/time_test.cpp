@@ -36,29 +36,29 @@ bool sameFields(const SYSTEMTIME& a, const SYSTEMTIME& b) {
 TEST(FileTimeTest, KnownTimesConvertBothWays) {
   for (const KnownTime& k : kKnownTimes) {
     FILETIME time{1, 1};
-    ASSERT_TRUE(platform::fileTimeFromCalendar(k.fields, time)) << k.ticks;
+    ASSERT_TRUE(platform::systemTimeToFileTime(k.fields, time)) << k.ticks;
     EXPECT_EQ(platform::toTicks(time), k.ticks);
     SYSTEMTIME fields;
-    ASSERT_TRUE(platform::calendarFromFileTime(platform::fromTicks(k.ticks), fields));
+    ASSERT_TRUE(platform::fileTimeToSystemTime(platform::fromTicks(k.ticks), fields));
     EXPECT_TRUE(sameFields(fields, k.fields)) << k.ticks;
   }
 }
 
 TEST(FileTimeTest, SubMillisecondTicksTruncate) {
   SYSTEMTIME fields;
-  ASSERT_TRUE(platform::calendarFromFileTime(platform::fromTicks(116'444'736'000'009'999), fields));
+  ASSERT_TRUE(platform::fileTimeToSystemTime(platform::fromTicks(116'444'736'000'009'999), fields));
   EXPECT_TRUE(sameFields(fields, SYSTEMTIME{1970, 1, 1, 0, 0, 0, 0}));
 }
 
 TEST(FileTimeTest, LargestConvertibleTimeAndBeyond) {
   SYSTEMTIME fields;
-  ASSERT_TRUE(platform::calendarFromFileTime(platform::fromTicks(platform::kMaxConvertibleTicks),
+  ASSERT_TRUE(platform::fileTimeToSystemTime(platform::fromTicks(platform::kMaxConvertibleTicks),
                                              fields));
   EXPECT_TRUE(sameFields(fields, SYSTEMTIME{30828, 9, 14, 2, 48, 5, 477}));
   SYSTEMTIME untouched{1, 2, 3, 4, 5, 6, 7};
-  EXPECT_FALSE(platform::calendarFromFileTime(
+  EXPECT_FALSE(platform::fileTimeToSystemTime(
       platform::fromTicks(platform::kMaxConvertibleTicks + 1), untouched));
-  EXPECT_FALSE(platform::calendarFromFileTime(FILETIME{~0U, ~0U}, untouched));
+  EXPECT_FALSE(platform::fileTimeToSystemTime(FILETIME{~0U, ~0U}, untouched));
   EXPECT_TRUE(sameFields(untouched, SYSTEMTIME{1, 2, 3, 4, 5, 6, 7}));
 }
 
@@ -73,7 +73,7 @@ TEST(FileTimeTest, InvalidFieldsAreRefused) {
   };
   for (const SYSTEMTIME& f : invalid) {
     FILETIME time{7, 7};
-    EXPECT_FALSE(platform::fileTimeFromCalendar(f, time)) << f.year << "-" << f.month << "-" << f.day;
+    EXPECT_FALSE(platform::systemTimeToFileTime(f, time)) << f.year << "-" << f.month << "-" << f.day;
     EXPECT_EQ(platform::toTicks(time), platform::toTicks(FILETIME{7, 7}));
   }
 }
@@ -108,9 +108,9 @@ TEST(FileTimeTest, UnixTimesAtTheEndsOfTheRangeSaturate) {
 }
 
 TEST(FileTimeTest, ComparisonUsesTheWholeValue) {
-  EXPECT_EQ(platform::compareFileTimes({0xFFFFFFFF, 1}, {0, 2}), -1);
-  EXPECT_EQ(platform::compareFileTimes({5, 2}, {5, 2}), 0);
-  EXPECT_EQ(platform::compareFileTimes({1, 2}, {0, 2}), 1);
+  EXPECT_EQ(platform::compareFileTime({0xFFFFFFFF, 1}, {0, 2}), -1);
+  EXPECT_EQ(platform::compareFileTime({5, 2}, {5, 2}), 0);
+  EXPECT_EQ(platform::compareFileTime({1, 2}, {0, 2}), 1);
 }
 
 TEST(AgeLimitTest, HighHalfMovesByDaysTimes200Point6RoundedUp) {
