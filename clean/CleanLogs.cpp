@@ -14,7 +14,7 @@
 using ovix::core::String;
 using ovix::core::WString;
 
-int cleanLogs(const String& commandLine) {
+int cleanLogs(const String& commandLine, const platform::Clock& clock) {
   const Options options = readOptions(commandLine);
   // How a run that ends before it begins says so: -1, or its own status.
   const auto refused = [&options](RunStatus status) { return options.errorStatus ? status : -1; };
@@ -57,16 +57,16 @@ int cleanLogs(const String& commandLine) {
   }
 
   String report;
-  const platform::FILETIME ageLimit = computeAgeLimit(days, report);
+  const platform::FILETIME ageLimit = computeAgeLimit(days, report, clock);
   if (rotate) {
-    const std::vector<WString> renamed = rotateLogs(report, effects.rotation);
+    const std::vector<WString> renamed = rotateLogs(report, effects.rotation, clock);
     if (signalAsked && !renamed.empty()) {
       reopenLogs(options.signalPidFile, options.signalName, renamed, report, options.dryRun);
     }
   }
   const int count =
       sweepExpiredLogs(search, current, pattern, logDir, ageLimit, report, effects.sweep);
-  const bool delivered = options.dryRun ? printReport(report) : writeReportFile(report);
+  const bool delivered = options.dryRun ? printReport(report) : writeReportFile(report, clock);
   if (options.verbose && !options.dryRun) (void)printReport(report);
   if (!options.errorStatus) return count;
   if (!delivered) return kReportNotWritten;

@@ -3,9 +3,10 @@
 
 #include "clean/RunStatus.h"
 #include "core/String.h"
+#include "platform/platform.h"
 
 // One complete run for the command-line text (the words after the program's
-// name): reads the options, the day count and the rotation switch, computes
+// name), reading every time it needs from `clock`: reads the options, the day count and the rotation switch, computes
 // the age limit, rotates the web-server logs when asked (and signals the
 // server to reopen them, with --signal), sweeps the expired logs and writes
 // the report file into the log directory. Returns the number of entries
@@ -18,4 +19,4 @@
 // anything and prints the report instead of writing it; -v/--verbose prints
 // it as well; an unknown option or an unusable value returns after a message
 // and a hint on standard error, with nothing done.
-int cleanLogs(const ovix::core::String& commandLine);
+int cleanLogs(const ovix::core::String& commandLine, const platform::Clock& clock);

@@ -16,9 +16,9 @@ namespace {
 
 // A name fragment unique to this run: its UTC time to the millisecond and a
 // random part, so that runs never pick the same report name by chance.
-std::string reportNameFragment() {
+std::string reportNameFragment(const platform::Clock& clock) {
   static std::mt19937_64 random{std::random_device{}()};
-  const platform::SYSTEMTIME t = platform::currentSystemTime();
+  const platform::SYSTEMTIME t = clock.systemTime();
   char text[64];
   (void)std::snprintf(text, sizeof text, "%04u%02u%02uT%02u%02u%02u%03uZ-%016llx.",
                       unsigned{t.year}, unsigned{t.month}, unsigned{t.day}, unsigned{t.hour},
@@ -39,7 +39,7 @@ bool print(const std::string& text, const char* what) {
 
 }  // namespace
 
-bool writeReportFile(const String& report) {
+bool writeReportFile(const String& report, const platform::Clock& clock) {
   const WString separator(1, platform::pathSeparator());
   const WString directory = WString(L"..") << separator << L"log" << separator;
   // A taken name is never reused; after this many collisions something
@@ -49,7 +49,7 @@ bool writeReportFile(const String& report) {
   platform::ErrorCode error = 0;
   platform::TextFile file;
   for (int attempt = 0; attempt < kAttempts && !file.isOpen(); ++attempt) {
-    path = WString(directory) << WString::from(reportNameFragment()) << L"Tarnwick.log";
+    path = WString(directory) << WString::from(reportNameFragment(clock)) << L"Tarnwick.log";
     file = platform::TextFile::createExclusive(path, error);
     if (!file.isOpen() && !platform::isAlreadyExists(error)) break;
   }

@@ -5,14 +5,16 @@
 #include <string>
 
 #include "core/String.h"
+#include "platform/platform.h"
 
 // Writes `report` to a new file in the log directory whose name ends in
-// "Tarnwick.log": an empty line, the report, a line end. Never replaces a
+// "Tarnwick.log" and begins with the time `clock` tells, to the
+// millisecond: an empty line, the report, a line end. Never replaces a
 // file. When the file cannot be created or completely written, removes
 // what it wrote of it, says so on standard error in one line, writes the
 // whole report, as the file would have held it, after that line and
 // returns false.
-bool writeReportFile(const ovix::core::String& report);
+bool writeReportFile(const ovix::core::String& report, const platform::Clock& clock);
 
 // Writes `report` to standard output, as a dry run delivers it. When it
 // cannot be completely written, says so on standard error in one line and

@@ -2,5 +2,7 @@
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
-  return platform::exitStatus(cleanLogs(platform::commandLineText(argc, argv)));
+  // The one place that says which clock a run reads: the system's.
+  return platform::exitStatus(
+      cleanLogs(platform::commandLineText(argc, argv), platform::systemClock()));
 }

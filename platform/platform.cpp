@@ -7,9 +7,9 @@
 
 namespace platform {
 
-std::string localDateStamp() {
+std::string localDateStamp(const FILETIME& now) {
   SYSTEMTIME local;
-  if (!fileTimeToLocalTime(currentFileTime(), local)) return {};
+  if (!fileTimeToLocalTime(now, local)) return {};
   char text[16];
   (void)std::snprintf(text, sizeof text, "%04u%02u%02u", unsigned{local.year},
                       unsigned{local.month}, unsigned{local.day});

@@ -124,19 +124,32 @@ int signalNumber(std::string_view name);
 // The conversions between file times and UTC calendar fields, and their
 // comparison, are the pure ones of filetime.h.
 
-// The current UTC time as calendar fields, to the millisecond.
-SYSTEMTIME currentSystemTime();
+// Where a run reads the current time, every time it needs it: the system's
+// real-time clock (systemClock()), or a clock a test sets.
+class Clock {
+ public:
+  // The current UTC time as calendar fields, to the millisecond.
+  [[nodiscard]] virtual SYSTEMTIME systemTime() const = 0;
+  // The current UTC time as a file time.
+  [[nodiscard]] virtual FILETIME fileTime() const = 0;
 
-// The current UTC time as a file time, from the real-time clock.
-FILETIME currentFileTime();
+ protected:
+  Clock() = default;
+  Clock(const Clock&) = default;
+  Clock& operator=(const Clock&) = default;
+  ~Clock() = default;
+};
+
+// The system's real-time clock.
+const Clock& systemClock();
 
 // The same instant as calendar fields in the local time zone. Returns false
 // for a time it cannot convert.
 bool fileTimeToLocalTime(const FILETIME& time, SYSTEMTIME& out);
 
-// Today's local date as eight digits, year, month and day ("20261211");
-// empty when the local time cannot be had.
-std::string localDateStamp();
+// The local date of `now` as eight digits, year, month and day
+// ("20261211"); empty when its local time cannot be had.
+std::string localDateStamp(const FILETIME& now);
 
 // ---- Entries of a directory ------------------------------------------------
 

@@ -95,16 +95,29 @@ int exitStatus(int result) {
 
 // ---- Time ------------------------------------------------------------------
 
-SYSTEMTIME currentSystemTime() {
-  SYSTEMTIME fields;
-  fileTimeToSystemTime(currentFileTime(), fields);
-  return fields;
-}
+namespace {
 
-FILETIME currentFileTime() {
-  struct timespec now {};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return fileTimeOf(now);
+// CLOCK_REALTIME, read to the nanosecond and kept to 100 ns; the calendar
+// fields are a reading of it of their own.
+class SystemClock final : public Clock {
+ public:
+  [[nodiscard]] SYSTEMTIME systemTime() const override {
+    SYSTEMTIME fields;
+    fileTimeToSystemTime(fileTime(), fields);
+    return fields;
+  }
+  [[nodiscard]] FILETIME fileTime() const override {
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return fileTimeOf(now);
+  }
+};
+
+}  // namespace
+
+const Clock& systemClock() {
+  static const SystemClock clock;
+  return clock;
 }
 
 bool fileTimeToLocalTime(const FILETIME& time, SYSTEMTIME& out) {

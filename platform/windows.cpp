@@ -124,16 +124,27 @@ int exitStatus(int result) { return result; }
 
 // ---- Time ------------------------------------------------------------------
 
-SYSTEMTIME currentSystemTime() {
-  ::SYSTEMTIME now;
-  GetSystemTime(&now);
-  return fromWindows(now);
-}
+namespace {
 
-FILETIME currentFileTime() {
-  ::FILETIME now;
-  GetSystemTimeAsFileTime(&now);
-  return fromWindows(now);
+class SystemClock final : public Clock {
+ public:
+  [[nodiscard]] SYSTEMTIME systemTime() const override {
+    ::SYSTEMTIME now;
+    GetSystemTime(&now);
+    return fromWindows(now);
+  }
+  [[nodiscard]] FILETIME fileTime() const override {
+    ::FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return fromWindows(now);
+  }
+};
+
+}  // namespace
+
+const Clock& systemClock() {
+  static const SystemClock clock;
+  return clock;
 }
 
 bool fileTimeToLocalTime(const FILETIME& time, SYSTEMTIME& out) {

@@ -24,7 +24,7 @@ std::wstring temporaryName(const std::wstring& name) {
 
 }  // namespace
 
-void recreateLogFile(const ReplacedLog& log, String& report) {
+void recreateLogFile(const ReplacedLog& log, const platform::Clock& clock, String& report) {
   // A taken temporary name is never reused; after this many collisions
   // something other than chance is at work.
   constexpr int kAttempts = 16;
@@ -41,7 +41,7 @@ void recreateLogFile(const ReplacedLog& log, String& report) {
   // The stamp comes from the calendar fields, so it has millisecond
   // resolution, as the creation time has always had.
   platform::FILETIME stamp;
-  const bool stamped = platform::systemTimeToFileTime(platform::currentSystemTime(), stamp) &&
+  const bool stamped = platform::systemTimeToFileTime(clock.systemTime(), stamp) &&
                        file.setCreationTime(stamp) == 0;
   // No log at all rather than one that the server may not open: the file
   // is removed unpublished.
@@ -58,7 +58,7 @@ void recreateLogFile(const ReplacedLog& log, String& report) {
   if (!stamped) report << "Failed to change date\n";
 }
 
-void predictLogFile(const ReplacedLog& log, String& report) {
+void predictLogFile(const ReplacedLog& log, const platform::Clock& /*clock*/, String& report) {
   if (platform::StagedFile::predictCopyAccess(log.renamed) != 0) {
     report << "Failed to change owner [" << shownPath(log.path) << "]\n";
   }

@@ -36,9 +36,10 @@ String datedName(const ovix::core::AbstractFileInfo& log, const String& dateKey)
   return String(log.absolutePath()) << datedBaseName(log, dateKey);
 }
 
-std::vector<WString> rotateLogs(String& report, const RotationEffects& effects) {
+std::vector<WString> rotateLogs(String& report, const RotationEffects& effects,
+                                const platform::Clock& clock) {
   std::vector<WString> renamedTo;
-  const String today = platform::localDateStamp();
+  const String today = platform::localDateStamp(clock.fileTime());
   for (const WString& path : rotatedLogFiles) {
     const std::size_t slash = path.rfind(platform::pathSeparator());
     const std::wstring name = path.substr(slash + 1);
@@ -60,7 +61,7 @@ std::vector<WString> rotateLogs(String& report, const RotationEffects& effects) 
            << shownPath(newName) << "]\n";
     if (!renamed) continue;
     renamedTo.push_back(newName.toWideStr());
-    effects.recreateLog(ReplacedLog{directory, name, entry, oldName}, report);
+    effects.recreateLog(ReplacedLog{directory, name, entry, oldName}, clock, report);
   }
   return renamedTo;
 }

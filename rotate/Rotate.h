@@ -20,9 +20,10 @@ struct RotationEffects {
   platform::ErrorCode (*renameLog)(const platform::Directory& directory, const std::wstring& from,
                                    const std::wstring& to);
 
-  // Puts a fresh empty log in the place of a log just renamed away,
-  // appending its failures to `report` (recreateLogFile).
-  void (*recreateLog)(const ReplacedLog& log, ovix::core::String& report);
+  // Puts a fresh empty log in the place of a log just renamed away, stamped
+  // by `clock`, appending its failures to `report` (recreateLogFile).
+  void (*recreateLog)(const ReplacedLog& log, const platform::Clock& clock,
+                      ovix::core::String& report);
 };
 
 // The web-server logs that are rotated, in the order they are looked at.
@@ -42,8 +43,8 @@ ovix::core::String datedName(const ovix::core::AbstractFileInfo& log,
 // every "-" removed, normally eight digits.
 ovix::core::String dateKeyOf(const ovix::core::String& created);
 
-// Renames each web-server log created on an earlier day than today (local
-// time) to its dated name and leaves a fresh empty log in its place,
+// Renames each web-server log created on an earlier day than today (the
+// local date of `clock`'s time) to its dated name and leaves a fresh empty log in its place,
 // appending a line to `report` for every rename and every failure. A log
 // that is missing, has no creation time or was created today is passed
 // over without a line; a dated name that is taken is never replaced. Only
@@ -53,4 +54,5 @@ ovix::core::String dateKeyOf(const ovix::core::String& created);
 // renames and the fresh logs go through `effects`. Returns the dated paths
 // of the logs it renamed.
 std::vector<ovix::core::WString> rotateLogs(ovix::core::String& report,
-                                           const RotationEffects& effects);
+                                           const RotationEffects& effects,
+                                           const platform::Clock& clock);

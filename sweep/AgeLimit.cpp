@@ -19,9 +19,10 @@ platform::FILETIME ageLimitFrom(platform::FILETIME now, int days) {
   return platform::FILETIME{now.low, static_cast<std::uint32_t>(static_cast<std::int64_t>(high))};
 }
 
-platform::FILETIME computeAgeLimit(int days, ovix::core::String& report) {
-  const platform::SYSTEMTIME today = platform::currentSystemTime();
-  const platform::FILETIME now = platform::currentFileTime();
+platform::FILETIME computeAgeLimit(int days, ovix::core::String& report,
+                                   const platform::Clock& clock) {
+  const platform::SYSTEMTIME today = clock.systemTime();
+  const platform::FILETIME now = clock.fileTime();
   report << "today is (" << now.high << ") - ";
   appendDateTime(report, today);
   report << "\n";

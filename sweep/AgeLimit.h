@@ -4,6 +4,7 @@
 
 #include "core/String.h"
 #include "platform/filetime.h"
+#include "platform/platform.h"
 
 // The limit `days` back from `now`. Only the high half moves: by `days`
 // times 200.6 units (one unit is 2^32 ticks, so a "day" here is
@@ -12,6 +13,8 @@
 // that nothing expires.
 platform::FILETIME ageLimitFrom(platform::FILETIME now, int days);
 
-// Reads the clock, appends the "today is" and "limit date is" lines to
-// `report` and returns the limit `days` back from now.
-platform::FILETIME computeAgeLimit(int days, ovix::core::String& report);
+// Reads `clock`, first as calendar fields and then as a file time, appends
+// the "today is" and "limit date is" lines to `report` and returns the
+// limit `days` back from now.
+platform::FILETIME computeAgeLimit(int days, ovix::core::String& report,
+                                   const platform::Clock& clock);

@@ -12,10 +12,12 @@
 #include <functional>
 #include <vector>
 
+#include "clean/RunEffects.h"
 #include "core/FileInfo.h"
 #include "platform/platform.h"
 #include "rotate/FreshLog.h"
 #include "rotate/Rotate.h"
+#include "support/clock.h"
 
 namespace fs = std::filesystem;
 using ovix::core::FileInfo;
@@ -165,6 +167,11 @@ std::vector<std::string> temporaryNames(const TempDir& dir) {
   return names;
 }
 
+// The time the fresh logs below are made at, 2026-12-11 08:30:15.250 and
+// 0.1234 ms: a stamp keeps the milliseconds of the clock's calendar fields.
+constexpr std::uint64_t kFreshLogTicks = 134'414'514'152'501'234;
+constexpr std::uint64_t kFreshLogStamp = 134'414'514'152'500'000;
+
 // Makes the fresh log `live.log` in `dir` in the place of `rotated.log`,
 // which is taken hold of as the log was before the rotation renamed it:
 // first under the name `heldAs`, then renamed to rotated.log, and then
@@ -179,7 +186,7 @@ String freshLog(const TempDir& dir, const std::string& heldAs,
   afterRename();
   String report;
   recreateLogFile(ReplacedLog{directory, L"live.log", held, String((dir / "live.log").string())},
-                  report);
+                  support::FixedClock(platform::fromTicks(kFreshLogTicks)), report);
   return report;
 }
 
@@ -224,12 +231,13 @@ TEST(FreshLogTest, IsStampedAndNeverPutOverAnEntryThatAppeared) {
     EXPECT_EQ(readText(dir / "precious"), "precious");
     EXPECT_EQ(readText(dir / "rotated.log"), "yesterday's lines");
     EXPECT_TRUE(temporaryNames(dir).empty()) << testing::PrintToString(temporaryNames(dir));
-    // Only the fresh log carries the stamp, to the millisecond.
+    // Only the fresh log carries the stamp: the clock's time, to the
+    // millisecond.
     char value[32] = {};
     const ssize_t size = lgetxattr(live.c_str(), "user.cleanlogs.created", value, sizeof value - 1);
     if (std::string(c.what) == "nothing") {
       EXPECT_GT(size, 0);
-      EXPECT_EQ(std::strtoull(value, nullptr, 10) % 10'000, 0U) << value;
+      EXPECT_EQ(std::strtoull(value, nullptr, 10), kFreshLogStamp) << value;
     } else {
       EXPECT_LT(size, 0) << value;
     }
@@ -303,4 +311,149 @@ TEST(RenameTest, NeverReplacesAnExistingName) {
   EXPECT_EQ(directory.renameNoReplace(L"a.log", L"c.log"), 0U);
   EXPECT_FALSE(fs::exists(dir / "a.log"));
   EXPECT_EQ(readText(dir / "c.log"), "a");
+}
+
+namespace {
+
+const char* const kLogs[] = {"httpd_access.log", "httpd_error.log", "httpd_relay.log"};
+
+// A temporary installation, bin/ beside log/, with bin/ the working
+// directory while it lives: the rotation finds its logs at ../log.
+class Installation {
+ public:
+  Installation() : previous_(fs::current_path()) {
+    fs::create_directory(root_ / "bin");
+    fs::create_directory(root_ / "log");
+    fs::current_path(root_ / "bin");
+  }
+  ~Installation() { fs::current_path(previous_); }
+  Installation(const Installation&) = delete;
+  Installation& operator=(const Installation&) = delete;
+
+  // log/<name> as the report shows it.
+  [[nodiscard]] fs::path log(const std::string& name) const {
+    return fs::canonical(root_ / "log") / name;
+  }
+
+ private:
+  TempDir root_;
+  fs::path previous_;
+};
+
+// The local time zone is `zone` while it lives.
+class TimeZone {
+ public:
+  explicit TimeZone(const char* zone) {
+    const char* old = std::getenv("TZ");  // NOLINT(concurrency-mt-unsafe): one thread
+    if (old != nullptr) old_ = old;
+    had_ = old != nullptr;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~TimeZone() {
+    if (had_) {
+      setenv("TZ", old_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  TimeZone(const TimeZone&) = delete;
+  TimeZone& operator=(const TimeZone&) = delete;
+
+ private:
+  std::string old_;
+  bool had_ = false;
+};
+
+platform::FILETIME utc(const platform::SYSTEMTIME& fields) {
+  platform::FILETIME time;
+  EXPECT_TRUE(platform::systemTimeToFileTime(fields, time));
+  return time;
+}
+
+void stamp(const fs::path& path, platform::FILETIME created) {
+  const std::string ticks = std::to_string(platform::toTicks(created));
+  ASSERT_EQ(setxattr(path.c_str(), "user.cleanlogs.created", ticks.data(), ticks.size(), 0), 0);
+}
+
+// The lines a rotation by `clock` reports.
+std::vector<std::string> rotate(const platform::Clock& clock) {
+  String report;
+  (void)rotateLogs(report, realRun().rotation, clock);
+  std::vector<String> lines;
+  report.explode("\n", lines, true);
+  return {lines.begin(), lines.end()};
+}
+
+std::string renameLine(const Installation& inst, const std::string& log, const std::string& to) {
+  return "Rename [" + inst.log(log).string() + "] to [" + inst.log(to).string() + "]";
+}
+
+}  // namespace
+
+TEST(RotationClockTest, ALogIsDueWhenItsLocalCreationDateIsBeforeTheClocks) {
+  // The clock says 11/12/2026 3:00 UTC: 10/12 22:00 five hours west of it.
+  const platform::SYSTEMTIME now{2026, 12, 11, 3, 0, 0, 0};
+  struct Case {
+    const char* zone;
+    platform::SYSTEMTIME created;  // UTC
+    const char* dated;             // empty when the log is not due
+  };
+  const Case cases[] = {
+      {"UTC", {2026, 12, 10, 3, 0, 0, 0}, "httpd_access_20261210.log"},
+      {"UTC", {2026, 12, 10, 23, 59, 59, 999}, "httpd_access_20261210.log"},
+      {"UTC", {2026, 12, 11, 0, 0, 0, 0}, ""},
+      {"UTC", {2026, 12, 12, 0, 0, 0, 0}, ""},
+      {"UTC", {1999, 1, 2, 12, 0, 0, 0}, "httpd_access_19990102.log"},
+      {"EST5", {2026, 12, 10, 17, 0, 0, 0}, ""},
+      {"EST5", {2026, 12, 10, 4, 59, 59, 0}, "httpd_access_20261209.log"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + ", due as " + (*c.dated != '\0' ? c.dated : "nothing"));
+    const Installation inst;
+    const TimeZone zone(c.zone);
+    std::ofstream(inst.log("httpd_access.log")) << "lines";
+    stamp(inst.log("httpd_access.log"), utc(c.created));
+
+    const std::vector<std::string> lines = rotate(support::FixedClock(utc(now)));
+    if (*c.dated == '\0') {
+      EXPECT_TRUE(lines.empty()) << testing::PrintToString(lines);
+      EXPECT_EQ(readText(inst.log("httpd_access.log")), "lines");
+    } else {
+      EXPECT_EQ(lines, std::vector<std::string>{renameLine(inst, "httpd_access.log", c.dated)});
+      EXPECT_EQ(readText(inst.log(c.dated)), "lines");
+      EXPECT_EQ(readText(inst.log("httpd_access.log")), "");
+    }
+  }
+}
+
+TEST(RotationClockTest, AClockADayAheadRotatesTodaysLogsWhoseFreshLogsAreThenNotDue) {
+  // Logs without a stamp: the file system's own creation time says when
+  // they were made.
+  const Installation inst;
+  const TimeZone zone("UTC");
+  for (const char* log : kLogs) std::ofstream(inst.log(log)) << "today's traffic";
+  const platform::EntryStatus made = platform::entryStatus(WString::from(inst.log(kLogs[0])));
+  ASSERT_TRUE(made.hasCreationTime);
+  const support::FixedClock nextDay(
+      platform::fromTicks(platform::toTicks(made.creationTime) + 86'400 * platform::kTicksPerSecond));
+  const std::string date = platform::localDateStamp(made.creationTime);
+
+  std::vector<std::string> expected;
+  for (const std::string log : kLogs) {
+    expected.push_back(renameLine(inst, log, log.substr(0, log.size() - 4) + "_" + date + ".log"));
+  }
+  EXPECT_EQ(rotate(nextDay), expected);
+  for (const std::string log : kLogs) {
+    EXPECT_EQ(readText(inst.log(log.substr(0, log.size() - 4) + "_" + date + ".log")),
+              "today's traffic");
+    EXPECT_EQ(readText(inst.log(log)), "");
+    // Stamped with the clock's time, to the millisecond.
+    const platform::EntryStatus fresh = platform::entryStatus(WString::from(inst.log(log)));
+    const std::uint64_t ticks = platform::toTicks(nextDay.fileTime());
+    EXPECT_EQ(platform::toTicks(fresh.creationTime), ticks - ticks % 10'000) << log;
+  }
+  // The fresh logs were made on the clock's day: not due again.
+  EXPECT_TRUE(rotate(nextDay).empty());
 }

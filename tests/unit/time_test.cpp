@@ -2,8 +2,9 @@
 
 #include <cstdint>
 
-#include "sweep/AgeLimit.h"
 #include "platform/filetime.h"
+#include "support/clock.h"
+#include "sweep/AgeLimit.h"
 
 using platform::FILETIME;
 using platform::SYSTEMTIME;
@@ -133,4 +134,46 @@ TEST(AgeLimitTest, ALimitBefore1601ExpiresNothing) {
   // Exactly reaching 1601 is still an ordinary limit.
   EXPECT_EQ(ageLimitFrom(FILETIME{9, 1003}, 5).high, 0U);
   EXPECT_EQ(ageLimitFrom(FILETIME{9, 1003}, 5).low, 9U);
+}
+
+TEST(AgeLimitTest, TheRunsClockGivesBothLinesAndTheLimit) {
+  // Each line shows its own reading: the calendar fields read first, the
+  // file time read right after; the limit moves back from the file time.
+  struct Case {
+    SYSTEMTIME calendar;
+    SYSTEMTIME fileTime;
+    int days;
+    const char* lines;
+  };
+  const Case cases[] = {
+      {{1970, 1, 1, 0, 0, 0, 0}, {1970, 1, 1, 0, 0, 0, 0}, 7,
+       "today is (27111902) - 1/1/1970 0:0:0\n"
+       "limit date is [7] days = (27110497) - 25/12/1969 0:22:37\n"},
+      {{2100, 6, 1, 0, 0, 0, 0}, {2100, 6, 1, 0, 0, 0, 0}, 7,
+       "today is (36694027) - 1/6/2100 0:0:0\n"
+       "limit date is [7] days = (36692622) - 25/5/2100 0:22:37\n"},
+      {{2026, 12, 11, 8, 30, 15, 250}, {2026, 12, 11, 8, 30, 15, 250}, 7,
+       "today is (31295817) - 11/12/2026 8:30:15\n"
+       "limit date is [7] days = (31294412) - 4/12/2026 8:52:52\n"},
+      // The turn of a day between the two readings.
+      {{2026, 12, 10, 23, 59, 59, 999}, {2026, 12, 11, 0, 0, 0, 0}, 1,
+       "today is (31295746) - 10/12/2026 23:59:59\n"
+       "limit date is [1] days = (31295545) - 10/12/2026 0:1:11\n"},
+      // 9 units of the high half after the start of 1601, and one day more:
+      // a limit before 1601 is 1601 itself.
+      {{1970, 1, 1, 0, 0, 0, 0}, {1970, 1, 1, 0, 0, 0, 0}, 135154,
+       "today is (27111902) - 1/1/1970 0:0:0\n"
+       "limit date is [135154] days = (9) - 1/1/1601 1:10:23\n"},
+      {{1970, 1, 1, 0, 0, 0, 0}, {1970, 1, 1, 0, 0, 0, 0}, 135155,
+       "today is (27111902) - 1/1/1970 0:0:0\n"
+       "limit date is [135155] days = (0) - 1/1/1601 0:0:0\n"},
+  };
+  for (const Case& c : cases) {
+    FILETIME now;
+    ASSERT_TRUE(platform::systemTimeToFileTime(c.fileTime, now));
+    ovix::core::String report;
+    const FILETIME limit = computeAgeLimit(c.days, report, support::FixedClock(c.calendar, now));
+    EXPECT_EQ(report, c.lines);
+    EXPECT_EQ(platform::toTicks(limit), platform::toTicks(ageLimitFrom(now, c.days))) << c.lines;
+  }
 }

@@ -1,0 +1,29 @@
+// A clock a test sets, for the code that reads the time through a
+// platform::Clock.
+#pragma once
+
+#include "platform/filetime.h"
+#include "platform/platform.h"
+
+namespace support {
+
+// Tells the time it was set to: the calendar fields and the file time of
+// one instant, or two readings that disagree (as two readings a moment
+// apart do, at the turn of a second).
+class FixedClock final : public platform::Clock {
+ public:
+  explicit FixedClock(platform::FILETIME now) : fileTime_(now) {
+    (void)platform::fileTimeToSystemTime(now, systemTime_);
+  }
+  FixedClock(platform::SYSTEMTIME calendar, platform::FILETIME now)
+      : systemTime_(calendar), fileTime_(now) {}
+
+  [[nodiscard]] platform::SYSTEMTIME systemTime() const override { return systemTime_; }
+  [[nodiscard]] platform::FILETIME fileTime() const override { return fileTime_; }
+
+ private:
+  platform::SYSTEMTIME systemTime_;
+  platform::FILETIME fileTime_;
+};
+
+}  // namespace support
