@@ -14,11 +14,6 @@ namespace {
 
 constexpr std::uint64_t kTicksPerMillisecond = 10'000;
 
-bool same(const SYSTEMTIME& a, const SYSTEMTIME& b) {
-  return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
-         a.minute == b.minute && a.second == b.second && a.milliseconds == b.milliseconds;
-}
-
 unsigned daysInMonth(unsigned year, unsigned month) {
   static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -49,7 +44,7 @@ void checkTicks(std::uint64_t ticks) {
   const bool converted = platform::fileTimeToSystemTime(platform::fromTicks(ticks), fields);
   FUZZ_CHECK(converted == (ticks <= platform::kMaxConvertibleTicks));
   if (!converted) {
-    FUZZ_CHECK(same(fields, sentinel));
+    FUZZ_CHECK(fields == sentinel);
     return;
   }
   // Year 30828 converts to fields but not back, as on the original platform.
@@ -70,7 +65,7 @@ void checkFields(const SYSTEMTIME& fields) {
   }
   SYSTEMTIME back;
   FUZZ_CHECK(platform::fileTimeToSystemTime(time, back));
-  FUZZ_CHECK(same(back, fields));
+  FUZZ_CHECK(back == fields);
 }
 
 void checkUnix(std::int64_t seconds, std::int64_t nanoseconds) {

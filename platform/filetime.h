@@ -25,6 +25,7 @@ struct SYSTEMTIME {
   std::uint16_t minute = 0;
   std::uint16_t second = 0;
   std::uint16_t milliseconds = 0;
+  bool operator==(const SYSTEMTIME&) const = default;
 };
 
 inline constexpr std::uint64_t kTicksPerSecond = 10'000'000;

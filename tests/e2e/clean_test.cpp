@@ -17,39 +17,18 @@
 #include <iterator>
 #include <thread>
 
-#include "e2e/installation.h"
+#include "support/installation.h"
+#include "support/report.h"
 
 namespace fs = std::filesystem;
 using e2e::daysAgo;
 using e2e::Installation;
 using e2e::Target;
 
+using support::failureLines;
+using support::listedNames;
+
 namespace {
-
-int errorStatus() { return Target::current().status(-1); }
-
-// The names listed as deleted in a report, in report order.
-std::vector<std::string> listedNames(const std::vector<std::string>& lines) {
-  std::vector<std::string> names;
-  const auto clean = std::find_if(lines.begin(), lines.end(),
-                                  [](const std::string& l) { return l.starts_with("clean "); });
-  for (auto it = clean == lines.end() ? clean : clean + 1; it != lines.end(); ++it) {
-    if (it->starts_with("Delete")) continue;
-    const std::size_t bracket = it->rfind('[');
-    if (bracket != std::string::npos) names.push_back(it->substr(0, bracket));
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// The failure lines of a report, sorted.
-std::vector<std::string> failureLines(const std::vector<std::string>& lines) {
-  std::vector<std::string> found;
-  std::copy_if(lines.begin(), lines.end(), std::back_inserter(found),
-               [](const std::string& l) { return l.starts_with("Delete : "); });
-  std::sort(found.begin(), found.end());
-  return found;
-}
 
 std::string failureLine(const std::string& name, unsigned code) {
   return "Delete : " + Target::current().logPath(name) + " failed (" + std::to_string(code) + ")";
@@ -60,8 +39,7 @@ bool hasLine(const std::vector<std::string>& lines, const std::string& line) {
 }
 
 bool hasLineStarting(const std::vector<std::string>& lines, const std::string& prefix) {
-  return std::any_of(lines.begin(), lines.end(),
-                     [&](const std::string& l) { return l.starts_with(prefix); });
+  return !support::linesStarting(lines, prefix).empty();
 }
 
 }  // namespace
@@ -74,7 +52,7 @@ TEST(CleanRunTest, InvalidDayCountEndsTheRunAndTouchesNothing) {
     Installation inst;
     inst.file("old.log", daysAgo(30));
     const e2e::Run run = inst.run(args);
-    EXPECT_EQ(run.status, errorStatus()) << args[0];
+    EXPECT_EQ(run.status, Target::current().errorStatus()) << args[0];
     EXPECT_EQ(run.err, "Error: invalid parameter" + Target::current().lineEnd()) << args[0];
     EXPECT_EQ(inst.entries(), std::set<std::string>{"old.log"}) << args[0];
   }
@@ -92,7 +70,7 @@ TEST(CleanRunTest, NoMatchingEntryIsAnInvalidPath) {
     for (const std::string& name : c.names) inst.file(name, daysAgo(30));
     if (c.removeLog) fs::remove(inst.log());
     const e2e::Run run = inst.run({"7", "true"});
-    EXPECT_EQ(run.status, errorStatus()) << c.what;
+    EXPECT_EQ(run.status, Target::current().errorStatus()) << c.what;
     EXPECT_EQ(run.err, "Error: invalid path" + Target::current().lineEnd()) << c.what;
     if (!c.removeLog) {
       EXPECT_EQ(inst.entries(), std::set<std::string>(c.names.begin(), c.names.end())) << c.what;

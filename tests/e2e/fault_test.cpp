@@ -7,7 +7,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,52 +27,20 @@
 #include <sstream>
 #include <thread>
 
-#include "e2e/installation.h"
-#include "e2e/racer.h"
+#include "support/installation.h"
+#include "support/racer.h"
+#include "support/report.h"
+#include "support/stamp.h"
 
 namespace fs = std::filesystem;
 using e2e::daysAgo;
 using e2e::Installation;
+using support::failureLines;
+using support::listedNames;
 
 namespace {
 
 constexpr int kUnprivileged = 65534;  // nobody
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) result.push_back(line);
-  return result;
-}
-
-// The names listed as expired in a report (the lines between the "clean"
-// line and the count line that are not failure lines), sorted.
-std::vector<std::string> listedNames(const std::vector<std::string>& reportLines) {
-  std::vector<std::string> names;
-  bool inSweep = false;
-  for (const std::string& line : reportLines) {
-    if (line.starts_with("clean ")) {
-      inSweep = true;
-    } else if (line.starts_with("Delete [")) {
-      inSweep = false;
-    } else if (inSweep && !line.starts_with("Delete : ")) {
-      names.push_back(line.substr(0, line.rfind('[')));
-    }
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// The failure lines of a report, sorted: the sweep meets entries in the
-// file system's order.
-std::vector<std::string> failureLines(const std::vector<std::string>& reportLines) {
-  std::vector<std::string> result;
-  for (const std::string& line : reportLines) {
-    if (line.starts_with("Delete : ")) result.push_back(line);
-  }
-  std::sort(result.begin(), result.end());
-  return result;
-}
 
 // The snapshot without the report files.
 e2e::Snapshot withoutReports(e2e::Snapshot snapshot) {
@@ -93,7 +60,7 @@ std::vector<std::string> reportOnStandardError(const std::string& err, const std
   const std::string report = end == std::string::npos ? "" : err.substr(end + 1);
   EXPECT_TRUE(report.starts_with("\ntoday is (")) << err;
   EXPECT_TRUE(report.ends_with("Delete [" + std::to_string(count) + "] files\n\n")) << err;
-  return lines(report);
+  return support::splitLines(report);
 }
 
 bool haveCommand(const std::string& name) {
@@ -315,7 +282,7 @@ TEST(FaultTest, EightRunsAtOnceShareTheWorkAndLoseNothing) {
   for (const std::string& name : reports) {
     const std::string text = e2e::readFile(inst.log() / name);
     ASSERT_TRUE(text.starts_with("\ntoday is (")) << name;
-    const std::vector<std::string> report = lines(text);
+    const std::vector<std::string> report = support::splitLines(text);
     const std::vector<std::string> listed = listedNames(report);
     // Complete: the count line closes the report and counts its listings.
     EXPECT_TRUE(text.ends_with("Delete [" + std::to_string(listed.size()) + "] files\n\n"))
@@ -459,21 +426,6 @@ TEST(FaultTest, ExtremeClocksDeleteNothingWrong) {
 
 namespace {
 
-// The absolute path of log/<name> as the program shows it.
-std::string shownLog(const Installation& inst, const std::string& name) {
-  return (fs::canonical(inst.log()) / name).string();
-}
-
-// The name a log created at `created` (Unix seconds) is rotated to.
-std::string datedLog(const std::string& log, std::int64_t created) {
-  return log.substr(0, log.size() - 4) + "_" + e2e::localDate(created) + ".log";
-}
-
-std::string renameLine(const Installation& inst, const char* prefix, const std::string& log,
-                       const std::string& to) {
-  return std::string(prefix) + "[" + shownLog(inst, log) + "] to [" + shownLog(inst, to) + "]";
-}
-
 // The lines of `lines` that tell of the rotation.
 std::vector<std::string> rotationLines(const std::vector<std::string>& lines) {
   std::vector<std::string> found;
@@ -483,16 +435,13 @@ std::vector<std::string> rotationLines(const std::vector<std::string>& lines) {
   return found;
 }
 
-bool hasCreationStamp(const fs::path& path) {
-  char value[32];
-  return lgetxattr(path.c_str(), "user.cleanlogs.created", value, sizeof value) > 0;
-}
+bool hasCreationStamp(const fs::path& path) { return !support::creationStampOf(path).empty(); }
 
 }  // namespace
 
 TEST(FaultTest, TheRotationUnderFaultsKeepsTheLogsContentAndSaysWhatFailed) {
   const std::string log = "httpd_access.log";
-  const std::string to = datedLog(log, daysAgo(1));
+  const std::string to = e2e::datedLog(log, daysAgo(1));
   const auto makeLog = [](Installation& inst) {
     inst.file("httpd_access.log", daysAgo(0), "the only copy");
     inst.recordCreation("httpd_access.log", daysAgo(1));
@@ -561,11 +510,11 @@ TEST(FaultTest, TheRotationUnderFaultsKeepsTheLogsContentAndSaysWhatFailed) {
                              inst.copyOfProgram())
                    : e2e::Target::current();
     std::vector<std::string> expected{
-        renameLine(inst, c.renamed ? "Rename " : "Failed to rename ", log, to)};
-    if (*c.failure != '\0') expected.push_back(c.failure + shownLog(inst, log) + "]");
+        inst.renameLine(c.renamed ? "Rename " : "Failed to rename ", log, to)};
+    if (*c.failure != '\0') expected.push_back(c.failure + inst.shownLog(log) + "]");
 
     const e2e::Run dry = inst.run({"-n", "7", "true"}, "", target);
-    const std::vector<std::string> foreseen = rotationLines(lines(dry.out));
+    const std::vector<std::string> foreseen = rotationLines(support::splitLines(dry.out));
     EXPECT_EQ(foreseen, c.foreseen ? expected : std::vector<std::string>{expected.front()})
         << dry.out;
     const e2e::Run run = inst.run({"7", "true"}, "", target);
@@ -668,9 +617,9 @@ TEST(FaultTest, TheServersAccountRacingTheRotationNeverGetsHoldOfRootsLog) {
     ASSERT_EQ(inst.run({"3650", "true"}).status, 0);
     const std::vector<std::string> report = inst.reportLines();
     for (const std::string& name : inst.reports()) fs::remove(inst.log() / name);
-    const std::string to = datedLog("httpd_access.log", daysAgo(k));
+    const std::string to = e2e::datedLog("httpd_access.log", daysAgo(k));
     EXPECT_EQ(rotationLines(report),
-              std::vector<std::string>{renameLine(inst, "Rename ", "httpd_access.log", to)});
+              std::vector<std::string>{inst.renameLine("Rename ", "httpd_access.log", to)});
     const std::string rotated = fs::is_symlink(inst.log() / to) ? "stolen_" + to : to;
     EXPECT_EQ(e2e::readFile(inst.log() / rotated), content);
 

@@ -9,7 +9,8 @@
 #include <map>
 #include <tuple>
 
-#include "e2e/installation.h"
+#include "support/installation.h"
+#include "support/report.h"
 
 namespace fs = std::filesystem;
 using e2e::daysAgo;
@@ -17,8 +18,6 @@ using e2e::Installation;
 using e2e::Target;
 
 namespace {
-
-int errorStatus() { return Target::current().status(-1); }
 
 // `text` with each "\n" as the platform's text line end.
 std::string withLineEnds(const std::string& text) {
@@ -169,8 +168,8 @@ TEST(OptionsTest, ADryRunChangesNothingAndPrintsWhatTheRunThenWrites) {
     EXPECT_TRUE(printed[0].starts_with("today is (")) << what << printed[0];
     EXPECT_EQ(printed[1].substr(0, printed[1].find('(')), written[1].substr(0, written[1].find('(')))
         << what;
-    EXPECT_EQ(e2e::withSweepSorted(std::vector<std::string>(printed.begin() + 2, printed.end())),
-              e2e::withSweepSorted(std::vector<std::string>(written.begin() + 2, written.end())))
+    EXPECT_EQ(support::withSweepSorted(std::vector<std::string>(printed.begin() + 2, printed.end())),
+              support::withSweepSorted(std::vector<std::string>(written.begin() + 2, written.end())))
         << what << "\n--- printed:\n" << dry.out;
   }
 }
@@ -203,7 +202,7 @@ TEST(OptionsTest, UnknownOptionsAndInvalidWordsAreRefusedBeforeAnything) {
   for (const Case& c : cases) {
     const std::string what = testing::PrintToString(c.args);
     const e2e::Run run = Busy().runTouchingNothing(c.args);
-    EXPECT_EQ(run.status, errorStatus()) << what;
+    EXPECT_EQ(run.status, Target::current().errorStatus()) << what;
     EXPECT_EQ(run.out, "") << what;
     EXPECT_TRUE(run.err.starts_with(c.err)) << what << run.err;
     if (c.err != invalid) {
@@ -215,7 +214,7 @@ TEST(OptionsTest, UnknownOptionsAndInvalidWordsAreRefusedBeforeAnything) {
   // A dry run over a log directory without a match ends as a real one does.
   Installation empty;
   const e2e::Run run = empty.run({"-n", "7", "true"});
-  EXPECT_EQ(run.status, errorStatus());
+  EXPECT_EQ(run.status, Target::current().errorStatus());
   EXPECT_EQ(run.err, withLineEnds("Error: invalid path\n"));
   EXPECT_EQ(run.out, "");
 }

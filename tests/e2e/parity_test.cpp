@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <regex>
 
-#include "e2e/installation.h"
+#include "support/installation.h"
+#include "support/report.h"
 
 namespace fs = std::filesystem;
 using e2e::daysAgo;
@@ -58,7 +59,7 @@ std::vector<std::string> comparable(const Installation& inst, const Target& targ
     }
     result.push_back(line);
   }
-  return e2e::withSweepSorted(result);
+  return support::withSweepSorted(result);
 }
 
 std::set<std::string> entriesWithoutReport(const Installation& inst) {

@@ -15,23 +15,17 @@
 #include <iostream>
 #include <thread>
 
-#include "e2e/installation.h"
+#include "support/installation.h"
+#include "support/report.h"
 
 namespace fs = std::filesystem;
 using e2e::daysAgo;
 using e2e::Installation;
+using support::linesStarting;
 
 namespace {
 
 const char* const kLogs[] = {"httpd_access.log", "httpd_error.log", "httpd_relay.log"};
-
-std::string dated(const std::string& log) {
-  return log.substr(0, log.size() - 4) + "_" + e2e::localDate(daysAgo(1)) + ".log";
-}
-
-std::string absoluteLog(const Installation& inst, const std::string& name) {
-  return (fs::canonical(inst.log()) / name).string();
-}
 
 // Web-server logs created yesterday, due for rotation.
 void yesterdaysLogs(const Installation& inst) {
@@ -39,15 +33,6 @@ void yesterdaysLogs(const Installation& inst) {
     std::ofstream(inst.log() / log) << "yesterday's lines of " << log << "\n";
     inst.recordCreation(log, daysAgo(1));
   }
-}
-
-std::vector<std::string> linesStarting(const std::vector<std::string>& lines,
-                                       const std::string& prefix) {
-  std::vector<std::string> found;
-  std::copy_if(lines.begin(), lines.end(), std::back_inserter(found),
-               [&](const std::string& l) { return l.starts_with(prefix); });
-  std::sort(found.begin(), found.end());
-  return found;
 }
 
 // A stand-in for the web server: a shell running `script` in the
@@ -238,7 +223,7 @@ TEST(ReopenTest, TheCheckSeesWhetherTheServerLetGoOfTheRenamedLogs) {
     EXPECT_EQ(linesStarting(lines, "Signal [").size(), 1U) << c.what;
     EXPECT_EQ(linesStarting(lines, "Still open"),
               c.stillOpen ? std::vector<std::string>{"Still open for writing [" +
-                                                     absoluteLog(inst, dated("httpd_access.log")) +
+                                                     inst.shownLog(e2e::datedLog("httpd_access.log", daysAgo(1))) +
                                                      "]"}
                           : std::vector<std::string>{})
         << c.what << inst.report();

@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <dirent.h>
@@ -19,45 +18,23 @@
 #include <functional>
 #include <iostream>
 
-#include "e2e/installation.h"
-#include "e2e/racer.h"
+#include "support/installation.h"
+#include "support/racer.h"
+#include "support/report.h"
+#include "support/stamp.h"
 
 namespace fs = std::filesystem;
 using e2e::daysAgo;
 using e2e::localDate;
 using e2e::Installation;
+using e2e::shellQuote;
 using e2e::Target;
+using support::linesStarting;
 
 namespace {
 
 const char* const kLogs[] = {"httpd_access.log", "httpd_error.log", "httpd_relay.log"};
 const char* const kFakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-
-std::string dated(const std::string& log, std::int64_t created) {
-  return log.substr(0, log.size() - 4) + "_" + localDate(created) + ".log";
-}
-
-// The absolute path of log/<name> as the program shows it.
-std::string absoluteLog(const Installation& inst, const std::string& name) {
-  return e2e::Target::current().shownPath(fs::canonical(inst.log()) / name);
-}
-
-std::string renameLine(const Installation& inst, const std::string& log, const std::string& to) {
-  return "Rename [" + absoluteLog(inst, log) + "] to [" + absoluteLog(inst, to) + "]";
-}
-
-std::vector<std::string> linesStarting(const std::vector<std::string>& lines,
-                                       const std::string& prefix) {
-  std::vector<std::string> found;
-  std::copy_if(lines.begin(), lines.end(), std::back_inserter(found),
-               [&](const std::string& l) { return l.starts_with(prefix); });
-  return found;
-}
-
-std::string failedRenameLine(const Installation& inst, const std::string& log,
-                             const std::string& to) {
-  return "Failed to rename [" + absoluteLog(inst, log) + "] to [" + absoluteLog(inst, to) + "]";
-}
 
 // Appends `text` to log/<name>, creating it when it is missing.
 void append(const Installation& inst, const std::string& name, const std::string& text) {
@@ -79,12 +56,6 @@ std::vector<std::string> takeReportLines(const Installation& inst) {
   std::vector<std::string> lines = inst.reportLines();
   for (const std::string& name : inst.reports()) fs::remove(inst.log() / name);
   return lines;
-}
-
-std::string shellQuote(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
 }
 
 // The content of `name` in the directory `dirfd`.
@@ -121,8 +92,8 @@ TEST(RotationTest, LogsCreatedYesterdayAreRenamedAndReplacedByEmptyOnes) {
   // The renames come right after the age limit, in list order.
   ASSERT_GE(lines.size(), 7U);
   for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(lines[3 + i], renameLine(inst, kLogs[i], dated(kLogs[i], yesterday)));
-    EXPECT_EQ(e2e::readFile(inst.log() / dated(kLogs[i], yesterday)),
+    EXPECT_EQ(lines[3 + i], inst.renameLine("Rename ", kLogs[i], e2e::datedLog(kLogs[i], yesterday)));
+    EXPECT_EQ(e2e::readFile(inst.log() / e2e::datedLog(kLogs[i], yesterday)),
               std::string("content of ") + kLogs[i]);
     EXPECT_EQ(fs::file_size(inst.log() / kLogs[i]), 0U);
   }
@@ -133,7 +104,7 @@ TEST(RotationTest, LogsCreatedYesterdayAreRenamedAndReplacedByEmptyOnes) {
   for (const std::string& name : inst.reports()) fs::remove(inst.log() / name);
   EXPECT_EQ(inst.run({"7", "true"}).status, 0);
   EXPECT_TRUE(linesStarting(inst.reportLines(), "Rename").empty()) << inst.report();
-  EXPECT_TRUE(fs::exists(inst.log() / dated(kLogs[0], yesterday)));
+  EXPECT_TRUE(fs::exists(inst.log() / e2e::datedLog(kLogs[0], yesterday)));
 }
 
 TEST(RotationTest, OnlyLogsCreatedOnAnEarlierDayAreDue) {
@@ -148,7 +119,7 @@ TEST(RotationTest, OnlyLogsCreatedOnAnEarlierDayAreDue) {
   const std::vector<std::string> lines = inst.reportLines();
   EXPECT_EQ(linesStarting(lines, "Rename"),
             std::vector<std::string>{
-                renameLine(inst, "httpd_error.log", dated("httpd_error.log", daysAgo(1)))});
+                inst.renameLine("Rename ", "httpd_error.log", e2e::datedLog("httpd_error.log", daysAgo(1)))});
   EXPECT_TRUE(linesStarting(lines, "Failed").empty()) << inst.report();
   EXPECT_EQ(e2e::readFile(inst.log() / "httpd_access.log"), "today's");
   EXPECT_FALSE(fs::exists(inst.log() / "httpd_relay.log"));
@@ -156,15 +127,15 @@ TEST(RotationTest, OnlyLogsCreatedOnAnEarlierDayAreDue) {
 
 TEST(RotationTest, ATakenDatedNameIsNeverReplaced) {
   Installation inst;
-  const std::string taken = dated("httpd_error.log", daysAgo(1));
+  const std::string taken = e2e::datedLog("httpd_error.log", daysAgo(1));
   inst.file(taken, daysAgo(0), "an earlier rotation");
   inst.file("httpd_error.log", daysAgo(0), "the live log");
   inst.recordCreation("httpd_error.log", daysAgo(1));
 
   ASSERT_EQ(inst.run({"7", "true"}).status, 0);
   EXPECT_EQ(linesStarting(inst.reportLines(), "Failed"),
-            std::vector<std::string>{"Failed to rename [" + absoluteLog(inst, "httpd_error.log") +
-                                     "] to [" + absoluteLog(inst, taken) + "]"});
+            std::vector<std::string>{"Failed to rename [" + inst.shownLog("httpd_error.log") +
+                                     "] to [" + inst.shownLog(taken) + "]"});
   EXPECT_EQ(e2e::readFile(inst.log() / taken), "an earlier rotation");
   EXPECT_EQ(e2e::readFile(inst.log() / "httpd_error.log"), "the live log");
 }
@@ -180,7 +151,7 @@ TEST(RotationTest, OnlyTheExactSecondWordTrueRotates) {
     inst.file("httpd_error.log", daysAgo(0), "live");
     inst.recordCreation("httpd_error.log", daysAgo(1));
     inst.run(c.args);
-    EXPECT_EQ(fs::exists(inst.log() / dated("httpd_error.log", daysAgo(1))), c.rotates)
+    EXPECT_EQ(fs::exists(inst.log() / e2e::datedLog("httpd_error.log", daysAgo(1))), c.rotates)
         << testing::PrintToString(c.args);
     EXPECT_EQ(e2e::readFile(inst.log() / "httpd_error.log"), c.rotates ? "" : "live");
   }
@@ -218,7 +189,7 @@ TEST(RotationTest, TheMorningAfterWithTheClockMovedADayAhead) {
   ASSERT_EQ(inst.run({"7", "true"}, setup).status, 0);
   EXPECT_EQ(linesStarting(inst.reportLines(), "Rename").size(), 3U) << inst.report();
   for (const char* log : kLogs) {
-    EXPECT_EQ(e2e::readFile(inst.log() / dated(log, daysAgo(0))), "today's traffic");
+    EXPECT_EQ(e2e::readFile(inst.log() / e2e::datedLog(log, daysAgo(0))), "today's traffic");
     EXPECT_EQ(fs::file_size(inst.log() / log), 0U);
   }
   // The fresh logs carry the (moved) time they were made: not due again.
@@ -277,7 +248,7 @@ TEST(RotationTest, ALineByLineWriterLosesNoLineAndIsNeverRefused) {
     const std::vector<std::string> lines = takeReportLines(inst);
     EXPECT_EQ(linesStarting(lines, "Rename"),
               std::vector<std::string>{
-                  renameLine(inst, "httpd_access.log", dated("httpd_access.log", daysAgo(k)))});
+                  inst.renameLine("Rename ", "httpd_access.log", e2e::datedLog("httpd_access.log", daysAgo(k)))});
     EXPECT_TRUE(linesStarting(lines, "Failed").empty()) << testing::PrintToString(lines);
   }
   const e2e::RaceCounts counts = writer.stop();
@@ -337,9 +308,9 @@ TEST(RotationTest, AFileMadeAtThePathBeforeTheFreshLogIsKeptAsTheLog) {
     inst.recordCreation("httpd_access.log", daysAgo(k));
     ASSERT_EQ(inst.run({"3650", "true"}).status, 0);
     const std::vector<std::string> lines = takeReportLines(inst);
-    const std::string to = dated("httpd_access.log", daysAgo(k));
+    const std::string to = e2e::datedLog("httpd_access.log", daysAgo(k));
     EXPECT_EQ(linesStarting(lines, "Rename"),
-              std::vector<std::string>{renameLine(inst, "httpd_access.log", to)});
+              std::vector<std::string>{inst.renameLine("Rename ", "httpd_access.log", to)});
     EXPECT_TRUE(linesStarting(lines, "Failed").empty()) << testing::PrintToString(lines);
     EXPECT_EQ(e2e::readFile(inst.log() / to), before);
     // Either the fresh log, empty, or the planted file with its line.
@@ -396,7 +367,7 @@ TEST(RotationTest, OnlyARegularFileIsRotated) {
     c.make(inst);
     const e2e::Snapshot before = inst.snapshot();
     const std::vector<std::string> failed{
-        failedRenameLine(inst, "httpd_access.log", dated("httpd_access.log", created))};
+        inst.renameLine("Failed to rename ", "httpd_access.log", e2e::datedLog("httpd_access.log", created))};
 
     const e2e::Run dry = inst.run({"-n", "7", "true"}, setup);
     EXPECT_EQ(linesStarting(e2e::textLines(dry.out), "Failed"), failed) << dry.out;
@@ -415,7 +386,7 @@ TEST(RotationTest, AStampThatIsNoTimeNeverMakesALogDue) {
     Installation inst;
     inst.file("httpd_access.log", daysAgo(0), "today's");
     const fs::path log = inst.log() / "httpd_access.log";
-    ASSERT_EQ(setxattr(log.c_str(), "user.cleanlogs.created", stamp, std::strlen(stamp), 0), 0);
+    ASSERT_TRUE(support::setCreationStamp(log, stamp));
     const e2e::Snapshot before = inst.snapshot();
     ASSERT_EQ(inst.run({"7", "true"}).status, 0);
     const std::vector<std::string> lines = takeReportLines(inst);
@@ -438,7 +409,7 @@ TEST(RotationTest, ALogThatVanishesAndComesBackIsRotatedWholeOrNotAtAll) {
     append(inst, "httpd_access.log", line);
     pending += line;
     inst.recordCreation("httpd_access.log", daysAgo(k));
-    const std::string to = dated("httpd_access.log", daysAgo(k));
+    const std::string to = e2e::datedLog("httpd_access.log", daysAgo(k));
     {
       // Another process takes the log away and puts it back, over and over,
       // as long as the run lasts (another run at work, say).
@@ -456,11 +427,11 @@ TEST(RotationTest, ALogThatVanishesAndComesBackIsRotatedWholeOrNotAtAll) {
     if (renamed.empty()) {
       // Seen missing, or gone when it was to be renamed: still whole.
       ++missed;
-      const std::vector<std::string> gone{failedRenameLine(inst, "httpd_access.log", to)};
+      const std::vector<std::string> gone{inst.renameLine("Failed to rename ", "httpd_access.log", to)};
       EXPECT_TRUE(failed.empty() || failed == gone) << testing::PrintToString(failed);
       EXPECT_EQ(e2e::readFile(log), pending);
     } else {
-      EXPECT_EQ(renamed, std::vector<std::string>{renameLine(inst, "httpd_access.log", to)});
+      EXPECT_EQ(renamed, std::vector<std::string>{inst.renameLine("Rename ", "httpd_access.log", to)});
       EXPECT_TRUE(failed.empty()) << testing::PrintToString(failed);
       EXPECT_EQ(e2e::readFile(inst.log() / to), pending);
       EXPECT_EQ(e2e::readFile(log), "");
@@ -506,9 +477,8 @@ TEST(RotationTest, AnInstallationDeeperThanThePathLimitRotates) {
   ASSERT_GE(log, 0);
   const int file = openat(log, "httpd_access.log", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   ASSERT_GE(file, 0);
-  const std::string ticks = std::to_string((daysAgo(1) + 11'644'473'600LL) * 10'000'000LL);
   EXPECT_EQ(::write(file, "deep lines", 10), 10);
-  EXPECT_EQ(fsetxattr(file, "user.cleanlogs.created", ticks.data(), ticks.size(), 0), 0);
+  EXPECT_TRUE(support::setCreationStamp(file, support::creationStampText(daysAgo(1))));
   ::close(file);
 
   const std::string command = cd + " && cd bin && exec " + shellQuote(Target::current().binary) +
@@ -517,7 +487,7 @@ TEST(RotationTest, AnInstallationDeeperThanThePathLimitRotates) {
   const int status = std::system(("bash -c " + shellQuote(command)).c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
-  const std::string to = dated("httpd_access.log", daysAgo(1));
+  const std::string to = e2e::datedLog("httpd_access.log", daysAgo(1));
   EXPECT_EQ(readAt(log, to), "deep lines");
   EXPECT_EQ(readAt(log, "httpd_access.log"), "");
   std::string report;

@@ -1,9 +1,22 @@
-// A clock a test sets, for the code that reads the time through a
-// platform::Clock.
+// Time in tests: a clock a test sets, for the code that reads the time
+// through a platform::Clock, and calendar fields as a failed expectation
+// shows them.
 #pragma once
+
+#include <ostream>
 
 #include "platform/filetime.h"
 #include "platform/platform.h"
+
+namespace platform {
+
+// year-month-day hour:minute:second.milliseconds, for the test framework.
+inline void PrintTo(const SYSTEMTIME& t, std::ostream* out) {
+  *out << t.year << "-" << t.month << "-" << t.day << " " << t.hour << ":" << t.minute << ":"
+       << t.second << "." << t.milliseconds;
+}
+
+}  // namespace platform
 
 namespace support {
 

@@ -10,6 +10,7 @@
 
 #include "core/String.h"
 #include "platform/platform.h"
+#include "support/tempdir.h"
 
 namespace fs = std::filesystem;
 using ovix::core::String;
@@ -22,9 +23,8 @@ TEST(DirectorySearchTest, LargeDirectoryYieldsEveryMatchOnceWhileRemoving) {
   // Long names make large records, so that a few tens of thousands of
   // entries fill several batches.
   constexpr int kEntries = 40'000;
-  char tmpl[] = "/tmp/search_test.XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const fs::path dir(tmpl);
+  const support::TempDir temp;
+  const fs::path& dir = temp.path();
   std::set<std::string> matching;
   for (int i = 0; i < kEntries; ++i) {
     char name[80];
@@ -68,15 +68,13 @@ TEST(DirectorySearchTest, LargeDirectoryYieldsEveryMatchOnceWhileRemoving) {
   }
   EXPECT_EQ(keptLeft, kept.size());
   EXPECT_EQ(left, kept.size() + kEntries / 10);
-  fs::remove_all(dir);
 }
 
 // Names of every length up to the longest the file system allows come back
 // whole and can be removed by the name the search gave.
 TEST(DirectorySearchTest, NamesOfEveryLengthComeBackWhole) {
-  char tmpl[] = "/tmp/search_test.XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const fs::path dir(tmpl);
+  const support::TempDir temp;
+  const fs::path& dir = temp.path();
   std::set<std::string> names;
   for (std::size_t length = 4; length <= 255; ++length) {
     const std::string name = std::string(length - 4, 'n') + ".log";
@@ -96,5 +94,4 @@ TEST(DirectorySearchTest, NamesOfEveryLengthComeBackWhole) {
   } while (search.next(entry));
   EXPECT_TRUE(seen == names);
   EXPECT_TRUE(fs::is_empty(dir));
-  fs::remove_all(dir);
 }

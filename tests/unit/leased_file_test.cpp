@@ -3,13 +3,13 @@
 // still names it. On the real file system, on every platform.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "core/String.h"
 #include "platform/platform.h"
+#include "support/tempdir.h"
 
 namespace fs = std::filesystem;
 using ovix::core::WString;
@@ -20,16 +20,9 @@ namespace {
 class LeasedFileTest : public testing::Test {
  protected:
   void SetUp() override {
-    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    dir_ = fs::temp_directory_path() / ("leased_file_test." + std::to_string(now));
-    fs::create_directory(dir_);
     platform::ErrorCode error = 0;
     directory_ = platform::Directory::open(WString::from(dir_.string()), error);
     ASSERT_EQ(error, 0U);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
   }
 
   [[nodiscard]] fs::path make(const std::string& name, const std::string& content) const {
@@ -46,7 +39,8 @@ class LeasedFileTest : public testing::Test {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
-  fs::path dir_;
+  const support::TempDir temp_;
+  const fs::path& dir_ = temp_.path();
   platform::Directory directory_;
 };
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,29 +17,16 @@
 #include "rotate/FreshLog.h"
 #include "rotate/Rotate.h"
 #include "support/clock.h"
+#include "support/stamp.h"
+#include "support/tempdir.h"
 
 namespace fs = std::filesystem;
 using ovix::core::FileInfo;
 using ovix::core::String;
 using ovix::core::WString;
+using support::TempDir;
 
 namespace {
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/rotate_test.XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = tmpl;
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  [[nodiscard]] fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
 
 WString wide(const fs::path& p) { return WString::from(p.string()); }
 
@@ -80,12 +66,10 @@ TEST(FileInfoTest, CreatedPrefersTheStampThenTheBirthTimeThenTheLastWrite) {
   std::ofstream(dir / "stamped.log") << "x";
   std::ofstream(dir / "plain.log") << "x";
   setMtime(dir / "plain.log", std::int64_t{86'400} * 365);
-  // 2020-02-29 12:00:00 UTC as ticks; shown in local time.
-  const std::string ticks = std::to_string((1'582'977'600LL + 11'644'473'600LL) * 10'000'000LL);
-  ASSERT_EQ(setxattr((dir / "stamped.log").c_str(), "user.cleanlogs.created", ticks.data(),
-                     ticks.size(), 0),
-            0);
+  // 2020-02-29 12:00:00 UTC; shown in local time.
   const std::time_t stampSeconds = 1'582'977'600;
+  ASSERT_TRUE(support::setCreationStamp(dir / "stamped.log",
+                                        support::creationStampText(stampSeconds)));
   char expected[32];
   (void)std::strftime(expected, sizeof expected, "%Y-%m-%d %H:%M:%S",
                       std::localtime(&stampSeconds));
@@ -138,7 +122,7 @@ TEST(FileInfoTest, AStampThatIsNoCompleteCountInRangeIsPassedOver) {
       "", "12x", " 12", "-1", "+1", "1.5", "0x10",
   };
   for (const char* stamp : stamps) {
-    ASSERT_EQ(setxattr(file.c_str(), "user.cleanlogs.created", stamp, std::strlen(stamp), 0), 0);
+    ASSERT_TRUE(support::setCreationStamp(file, stamp));
     EXPECT_EQ(FileInfo(wide(file)).created(), unstamped)
         << "stamp " << testing::PrintToString(stamp);
   }
@@ -233,13 +217,11 @@ TEST(FreshLogTest, IsStampedAndNeverPutOverAnEntryThatAppeared) {
     EXPECT_TRUE(temporaryNames(dir).empty()) << testing::PrintToString(temporaryNames(dir));
     // Only the fresh log carries the stamp: the clock's time, to the
     // millisecond.
-    char value[32] = {};
-    const ssize_t size = lgetxattr(live.c_str(), "user.cleanlogs.created", value, sizeof value - 1);
+    const std::string stamp = support::creationStampOf(live);
     if (std::string(c.what) == "nothing") {
-      EXPECT_GT(size, 0);
-      EXPECT_EQ(std::strtoull(value, nullptr, 10), kFreshLogStamp) << value;
+      EXPECT_EQ(stamp, std::to_string(kFreshLogStamp));
     } else {
-      EXPECT_LT(size, 0) << value;
+      EXPECT_EQ(stamp, "");
     }
   }
 }
@@ -372,11 +354,6 @@ platform::FILETIME utc(const platform::SYSTEMTIME& fields) {
   return time;
 }
 
-void stamp(const fs::path& path, platform::FILETIME created) {
-  const std::string ticks = std::to_string(platform::toTicks(created));
-  ASSERT_EQ(setxattr(path.c_str(), "user.cleanlogs.created", ticks.data(), ticks.size(), 0), 0);
-}
-
 // The lines a rotation by `clock` reports.
 std::vector<std::string> rotate(const platform::Clock& clock) {
   String report;
@@ -414,7 +391,8 @@ TEST(RotationClockTest, ALogIsDueWhenItsLocalCreationDateIsBeforeTheClocks) {
     const Installation inst;
     const TimeZone zone(c.zone);
     std::ofstream(inst.log("httpd_access.log")) << "lines";
-    stamp(inst.log("httpd_access.log"), utc(c.created));
+    ASSERT_TRUE(support::setCreationStamp(inst.log("httpd_access.log"),
+                                          support::creationStampText(utc(c.created))));
 
     const std::vector<std::string> lines = rotate(support::FixedClock(utc(now)));
     if (*c.dated == '\0') {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "clean/RunEffects.h"
+#include "support/tempdir.h"
 #include "sweep/Sweep.h"
 
 namespace fs = std::filesystem;
@@ -32,9 +33,8 @@ void touch(const fs::path& path, std::int64_t seconds, long nanoseconds) {
 // The sweep on its own, with a limit of the test's choosing, so that entries
 // can lie exactly at it and one tick to either side.
 TEST(SweepTest, OnlyEntriesStrictlyBeforeTheLimitExpire) {
-  char tmpl[] = "/tmp/sweep_test.XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const fs::path dir(tmpl);
+  const support::TempDir temp;
+  const fs::path& dir = temp.path();
   touch(dir / "before.log", kLimitSeconds - 1, 999'999'900);  // one tick before
   touch(dir / "at.log", kLimitSeconds, 0);
   touch(dir / "after.log", kLimitSeconds, 100);
@@ -79,5 +79,4 @@ TEST(SweepTest, OnlyEntriesStrictlyBeforeTheLimitExpire) {
       << report;
   EXPECT_EQ(report.find("at.log"), std::string::npos);
   EXPECT_TRUE(report.ends_with("Delete [3] files\n")) << report;
-  fs::remove_all(dir);
 }

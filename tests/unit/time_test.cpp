@@ -27,11 +27,6 @@ const KnownTime kKnownTimes[] = {
     {{30827, 12, 31, 23, 59, 59, 999}, 9'223'149'887'999'990'000ULL},
 };
 
-bool sameFields(const SYSTEMTIME& a, const SYSTEMTIME& b) {
-  return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
-         a.minute == b.minute && a.second == b.second && a.milliseconds == b.milliseconds;
-}
-
 }  // namespace
 
 TEST(FileTimeTest, KnownTimesConvertBothWays) {
@@ -41,26 +36,26 @@ TEST(FileTimeTest, KnownTimesConvertBothWays) {
     EXPECT_EQ(platform::toTicks(time), k.ticks);
     SYSTEMTIME fields;
     ASSERT_TRUE(platform::fileTimeToSystemTime(platform::fromTicks(k.ticks), fields));
-    EXPECT_TRUE(sameFields(fields, k.fields)) << k.ticks;
+    EXPECT_EQ(fields, k.fields) << k.ticks;
   }
 }
 
 TEST(FileTimeTest, SubMillisecondTicksTruncate) {
   SYSTEMTIME fields;
   ASSERT_TRUE(platform::fileTimeToSystemTime(platform::fromTicks(116'444'736'000'009'999), fields));
-  EXPECT_TRUE(sameFields(fields, SYSTEMTIME{1970, 1, 1, 0, 0, 0, 0}));
+  EXPECT_EQ(fields, (SYSTEMTIME{1970, 1, 1, 0, 0, 0, 0}));
 }
 
 TEST(FileTimeTest, LargestConvertibleTimeAndBeyond) {
   SYSTEMTIME fields;
   ASSERT_TRUE(platform::fileTimeToSystemTime(platform::fromTicks(platform::kMaxConvertibleTicks),
                                              fields));
-  EXPECT_TRUE(sameFields(fields, SYSTEMTIME{30828, 9, 14, 2, 48, 5, 477}));
+  EXPECT_EQ(fields, (SYSTEMTIME{30828, 9, 14, 2, 48, 5, 477}));
   SYSTEMTIME untouched{1, 2, 3, 4, 5, 6, 7};
   EXPECT_FALSE(platform::fileTimeToSystemTime(
       platform::fromTicks(platform::kMaxConvertibleTicks + 1), untouched));
   EXPECT_FALSE(platform::fileTimeToSystemTime(FILETIME{~0U, ~0U}, untouched));
-  EXPECT_TRUE(sameFields(untouched, SYSTEMTIME{1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(untouched, (SYSTEMTIME{1, 2, 3, 4, 5, 6, 7}));
 }
 
 TEST(FileTimeTest, InvalidFieldsAreRefused) {
@@ -137,42 +132,46 @@ TEST(AgeLimitTest, ALimitBefore1601ExpiresNothing) {
 }
 
 TEST(AgeLimitTest, TheRunsClockGivesBothLinesAndTheLimit) {
-  // Each line shows its own reading: the calendar fields read first, the
-  // file time read right after; the limit moves back from the file time.
+  // Each line shows its own reading: the calendar fields read first (here
+  // `lag` milliseconds earlier), the file time read right after; the limit
+  // moves back from the file time.
   struct Case {
-    SYSTEMTIME calendar;
-    SYSTEMTIME fileTime;
+    SYSTEMTIME now;
+    std::uint64_t lag;
     int days;
     const char* lines;
   };
   const Case cases[] = {
-      {{1970, 1, 1, 0, 0, 0, 0}, {1970, 1, 1, 0, 0, 0, 0}, 7,
+      {{1970, 1, 1, 0, 0, 0, 0}, 0, 7,
        "today is (27111902) - 1/1/1970 0:0:0\n"
        "limit date is [7] days = (27110497) - 25/12/1969 0:22:37\n"},
-      {{2100, 6, 1, 0, 0, 0, 0}, {2100, 6, 1, 0, 0, 0, 0}, 7,
+      {{2100, 6, 1, 0, 0, 0, 0}, 0, 7,
        "today is (36694027) - 1/6/2100 0:0:0\n"
        "limit date is [7] days = (36692622) - 25/5/2100 0:22:37\n"},
-      {{2026, 12, 11, 8, 30, 15, 250}, {2026, 12, 11, 8, 30, 15, 250}, 7,
+      {{2026, 12, 11, 8, 30, 15, 250}, 0, 7,
        "today is (31295817) - 11/12/2026 8:30:15\n"
        "limit date is [7] days = (31294412) - 4/12/2026 8:52:52\n"},
       // The turn of a day between the two readings.
-      {{2026, 12, 10, 23, 59, 59, 999}, {2026, 12, 11, 0, 0, 0, 0}, 1,
+      {{2026, 12, 11, 0, 0, 0, 0}, 1, 1,
        "today is (31295746) - 10/12/2026 23:59:59\n"
        "limit date is [1] days = (31295545) - 10/12/2026 0:1:11\n"},
       // 9 units of the high half after the start of 1601, and one day more:
       // a limit before 1601 is 1601 itself.
-      {{1970, 1, 1, 0, 0, 0, 0}, {1970, 1, 1, 0, 0, 0, 0}, 135154,
+      {{1970, 1, 1, 0, 0, 0, 0}, 0, 135154,
        "today is (27111902) - 1/1/1970 0:0:0\n"
        "limit date is [135154] days = (9) - 1/1/1601 1:10:23\n"},
-      {{1970, 1, 1, 0, 0, 0, 0}, {1970, 1, 1, 0, 0, 0, 0}, 135155,
+      {{1970, 1, 1, 0, 0, 0, 0}, 0, 135155,
        "today is (27111902) - 1/1/1970 0:0:0\n"
        "limit date is [135155] days = (0) - 1/1/1601 0:0:0\n"},
   };
   for (const Case& c : cases) {
     FILETIME now;
-    ASSERT_TRUE(platform::systemTimeToFileTime(c.fileTime, now));
+    ASSERT_TRUE(platform::systemTimeToFileTime(c.now, now));
+    SYSTEMTIME calendar;
+    ASSERT_TRUE(platform::fileTimeToSystemTime(
+        platform::fromTicks(platform::toTicks(now) - c.lag * 10'000), calendar));
     ovix::core::String report;
-    const FILETIME limit = computeAgeLimit(c.days, report, support::FixedClock(c.calendar, now));
+    const FILETIME limit = computeAgeLimit(c.days, report, support::FixedClock(calendar, now));
     EXPECT_EQ(report, c.lines);
     EXPECT_EQ(platform::toTicks(limit), platform::toTicks(ageLimitFrom(now, c.days))) << c.lines;
   }

@@ -61,6 +61,9 @@ struct Target {
   // sees it: 8 bits on Linux (-1 is 255, counts above 254 are 254); the
   // whole 32-bit code on Windows, which keeps the result unchanged.
   [[nodiscard]] int status(int result) const;
+  // The exit status of a run that ended with an error before it began
+  // (an invalid day count or option, no log directory): status(-1).
+  [[nodiscard]] int errorStatus() const { return status(-1); }
   // The error code of a failed deletion of a directory: EISDIR on Linux,
   // ERROR_ACCESS_DENIED on Windows.
   [[nodiscard]] unsigned directoryDeletionError() const { return windows ? 5 : 21; }
@@ -78,6 +81,11 @@ std::int64_t daysAgo(double days);
 
 // The local date of `seconds` (Unix time) as eight digits, "20261211".
 std::string localDate(std::int64_t seconds);
+
+// The name the web-server log `log` ("httpd_access.log") is rotated to when
+// it was created at `created` (Unix time): its stem, "_", the local date of
+// `created` and ".log".
+std::string datedLog(const std::string& log, std::int64_t created);
 
 // What can be seen of one entry of log/ from outside: its kind, its content
 // (a file's bytes, a directory's names, a link's target) and its last-write
@@ -131,8 +139,9 @@ class Installation {
 
   // Records `seconds` (Unix time) as the creation time of log/<name> as the
   // program of `target` will read it, so that a rotation sees that date: on
-  // Linux where the fresh-log step records it; under Wine, which takes a
-  // file's creation time to be its last write, as the last write.
+  // Linux as the fresh-log step records it (support/stamp.h); under Wine,
+  // which takes a file's creation time to be its last write, as the last
+  // write.
   void recordCreation(const std::string& name, std::int64_t seconds,
                       const Target& target = Target::current()) const;
 
@@ -168,6 +177,15 @@ class Installation {
   // Sets the immutable flag of log/<name>, so that not even root may
   // remove or change it.
   std::string makeImmutable(const std::string& name);
+
+  // log/<name> as the program of `target` shows it in the rotation's
+  // lines: absolute, with the links of its directory resolved.
+  [[nodiscard]] std::string shownLog(const std::string& name,
+                                     const Target& target = Target::current()) const;
+  // The rotation's line for log/<log> and log/<to>: `prefix` ("Rename " or
+  // "Failed to rename "), "[", the one, "] to [", the other, "]".
+  [[nodiscard]] std::string renameLine(const std::string& prefix, const std::string& log,
+                                       const std::string& to) const;
 
   // Every entry of log/ and what it holds.
   [[nodiscard]] Snapshot snapshot() const;
@@ -229,11 +247,7 @@ class Holder {
 std::vector<std::string> textLines(const std::string& text,
                                    const Target& target = Target::current());
 
-// Report lines with the sweep's part in an order of their own: the sweep
-// lists entries in the order the directory search meets them, which is the
-// file system's. Each listing line stays together with the failure lines
-// that follow it, and these groups are sorted; all other lines stay where
-// they are.
-std::vector<std::string> withSweepSorted(const std::vector<std::string>& lines);
+// `text` quoted for the shell, as one word.
+std::string shellQuote(const std::string& text);
 
 }  // namespace e2e

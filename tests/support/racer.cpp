@@ -1,4 +1,4 @@
-#include "e2e/racer.h"
+#include "support/racer.h"
 
 #include <fcntl.h>
 #include <grp.h>

@@ -1,4 +1,4 @@
-#include "e2e/installation.h"
+#include "support/installation.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -7,7 +7,6 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -25,15 +24,15 @@
 #include <sstream>
 #include <thread>
 
+#include "support/stamp.h"
+
 namespace fs = std::filesystem;
 
 namespace e2e {
 
-namespace {
-
-std::string shellQuote(const std::string& s) {
+std::string shellQuote(const std::string& text) {
   std::string out = "'";
-  for (const char c : s) {
+  for (const char c : text) {
     if (c == '\'') {
       out += "'\\''";
     } else {
@@ -42,6 +41,8 @@ std::string shellQuote(const std::string& s) {
   }
   return out + "'";
 }
+
+namespace {
 
 std::string systemError(const std::string& what) {
   return what + ": " + std::strerror(errno);
@@ -137,6 +138,10 @@ std::string localDate(std::int64_t seconds) {
   char text[16];
   (void)std::strftime(text, sizeof text, "%Y%m%d", &local);
   return text;
+}
+
+std::string datedLog(const std::string& log, std::int64_t created) {
+  return log.substr(0, log.size() - 4) + "_" + localDate(created) + ".log";
 }
 
 std::string readFile(const fs::path& path) {
@@ -254,9 +259,8 @@ void Installation::recordCreation(const std::string& name, std::int64_t seconds,
     setTime(path, seconds);
     return;
   }
-  const std::string ticks = std::to_string((seconds + 11'644'473'600LL) * 10'000'000LL);
-  ASSERT_EQ(setxattr(path.c_str(), "user.cleanlogs.created", ticks.data(), ticks.size(), 0), 0)
-      << path;
+  ASSERT_TRUE(support::setCreationStamp(path, support::creationStampText(seconds)))
+      << path << ": " << std::strerror(errno);
 }
 
 Run Installation::run(const std::vector<std::string>& args, const std::string& shellSetup,
@@ -441,6 +445,15 @@ Snapshot Installation::snapshot() const {
   return result;
 }
 
+std::string Installation::shownLog(const std::string& name, const Target& target) const {
+  return target.shownPath(fs::canonical(log()) / name);
+}
+
+std::string Installation::renameLine(const std::string& prefix, const std::string& log,
+                                     const std::string& to) const {
+  return prefix + "[" + shownLog(log) + "] to [" + shownLog(to) + "]";
+}
+
 std::set<std::string> Installation::entries() const {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(log())) names.insert(entry.path().filename());
@@ -476,24 +489,6 @@ std::vector<std::string> textLines(const std::string& text, const Target& target
   }
   EXPECT_EQ(from, text.size()) << "the text does not end with a line end";
   return lines;
-}
-
-std::vector<std::string> withSweepSorted(const std::vector<std::string>& lines) {
-  const auto clean = std::find_if(lines.begin(), lines.end(),
-                                  [](const std::string& l) { return l.starts_with("clean "); });
-  const auto count = std::find_if(clean, lines.end(),
-                                  [](const std::string& l) { return l.starts_with("Delete ["); });
-  if (clean == lines.end()) return lines;
-  std::vector<std::vector<std::string>> groups;
-  for (auto it = clean + 1; it != count; ++it) {
-    if (groups.empty() || !it->starts_with("Delete : ")) groups.emplace_back();
-    groups.back().push_back(*it);
-  }
-  std::sort(groups.begin(), groups.end());
-  std::vector<std::string> result(lines.begin(), clean + 1);
-  for (const auto& group : groups) result.insert(result.end(), group.begin(), group.end());
-  result.insert(result.end(), count, lines.end());
-  return result;
 }
 
 std::vector<std::string> Installation::reportLines(const Target& target) const {
