@@ -24,7 +24,8 @@ class BasicString : public std::string {
   using std::string::string;
   BasicString() = default;
   BasicString(const std::string& s) : std::string(s) {}  // NOLINT(google-explicit-constructor)
-  BasicString(std::string&& s) : std::string(std::move(s)) {}  // NOLINT(google-explicit-constructor)
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  BasicString(std::string&& s) : std::string(std::move(s)) {}
 
   // Up to `count` characters from `pos`; empty when `pos` lies past the end
   // (never throws, unlike std::string::substr).

@@ -332,7 +332,7 @@ ErrorCode untilNotInUse(const Attempt& attempt) {
     random ^= random >> 17;
     random ^= random << 5;
     const std::uint32_t length = 1'000'000U << k;  // nanoseconds
-    struct timespec pause {0, static_cast<long>(length / 2 + random % length)};
+    const timespec pause{0, static_cast<long>(length / 2 + random % length)};
     nanosleep(&pause, nullptr);
     code = attempt();
   }

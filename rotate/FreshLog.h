@@ -15,15 +15,15 @@ struct ReplacedLog {
 };
 
 // Puts a fresh empty log in the place of `log`: made under a temporary name
-// of its own in the log directory, stamped with the current time of
-// `clock` (to the millisecond) as its creation time, given the owner, group and permission bits of the renamed
-// file, and only then given the log's name, never replacing an entry
-// there. A file that appeared at the name meanwhile (a server that reopened
-// its log first) is the new log and is kept as it is, without a line.
-// Failures become lines in `report`: "Failed to create file [path]" (no
-// fresh log), "Failed to change owner [path]" (no fresh log either: the
-// server makes its own when it next opens its log), "Failed to change
-// date" (the fresh log is in place).
+// of its own in the log directory, stamped with the current time of `clock`
+// (to the millisecond) as its creation time, given the owner, group and
+// permission bits of the renamed file, and only then given the log's name,
+// never replacing an entry there. A file that appeared at the name meanwhile
+// (a server that reopened its log first) is the new log and is kept as it
+// is, without a line. Failures become lines in `report`: "Failed to create
+// file [path]" (no fresh log), "Failed to change owner [path]" (no fresh log
+// either: the server makes its own when it next opens its log), "Failed to
+// change date" (the fresh log is in place).
 void recreateLogFile(const ReplacedLog& log, const platform::Clock& clock,
                      ovix::core::String& report);
 
