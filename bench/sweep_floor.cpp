@@ -9,11 +9,10 @@
 // with more, that many threads take the names in turn, so that as many
 // status reads and removals are in flight at once. The names are read first
 // and whole. Prints the number of entries removed.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <dirent.h>
 
 #include <atomic>
 #include <cstdio>

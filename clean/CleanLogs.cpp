@@ -19,8 +19,8 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
   // How a run that ends before it begins says so: -1, or its own status.
   const auto refused = [&options](RunStatus status) { return options.errorStatus ? status : -1; };
   const auto refuseOption = [&refused](const char* what, const std::string& word) {
-    (void)std::fprintf(stderr, "Error: %s%s\nTry 'cleanlogs --help' for more information.\n",
-                       what, ovix::core::escapeControls(word).c_str());
+    (void)std::fprintf(stderr, "Error: %s%s\nTry 'cleanlogs --help' for more information.\n", what,
+                       ovix::core::escapeControls(word).c_str());
     return refused(kInvalidParameter);
   };
   if (!options.unknown.empty()) return refuseOption("unknown option ", options.unknown);

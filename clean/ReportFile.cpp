@@ -56,8 +56,8 @@ bool writeReportFile(const String& report, const platform::Clock& clock) {
   if (file.isOpen()) {
     // Written piecewise: a copy of a report of a huge sweep would double
     // the memory the run needs.
-    for (const std::string_view piece : {std::string_view("\n"), std::string_view(report),
-                                         std::string_view("\n")}) {
+    for (const std::string_view piece :
+         {std::string_view("\n"), std::string_view(report), std::string_view("\n")}) {
       if (error == 0) error = file.writeText(piece);
     }
     // A part of a report is no report: the file this run made goes again.
@@ -70,12 +70,13 @@ bool writeReportFile(const String& report, const platform::Clock& clock) {
     }
   }
   if (error != 0) {
-    (void)std::fprintf(stderr, "Error: cannot write report %s: %s\n", shownPath(String::from(path)).c_str(),
+    (void)std::fprintf(stderr, "Error: cannot write report %s: %s\n",
+                       shownPath(String::from(path)).c_str(),
                        platform::errorMessage(error).c_str());
     // The record of what the run renamed and deleted is not lost: the whole
     // report, as the file would have held it, follows on standard error.
-    for (const std::string_view piece : {std::string_view("\n"), std::string_view(report),
-                                         std::string_view("\n")}) {
+    for (const std::string_view piece :
+         {std::string_view("\n"), std::string_view(report), std::string_view("\n")}) {
       (void)std::fwrite(piece.data(), 1, piece.size(), stderr);
     }
     (void)std::fflush(stderr);

@@ -7,11 +7,11 @@
 // those a shell gives of its own (126, 127, 128 and a signal's number) and
 // of systemd's own (200 to 243), so that a scheduler can tell them apart.
 enum RunStatus : int {
-  kRunWentWell = 0,        // everything the run tried succeeded
-  kRunHadFailures = 1,     // it ran to the end; each failure is in the report
-  kInvalidParameter = 2,   // an invalid day count or option; nothing done
-  kInvalidPath = 3,        // no log directory, or no matching entry; nothing done
-  kReportNotWritten = 4,   // the run ended but its report (or text) could not be written
+  kRunWentWell = 0,       // everything the run tried succeeded
+  kRunHadFailures = 1,    // it ran to the end; each failure is in the report
+  kInvalidParameter = 2,  // an invalid day count or option; nothing done
+  kInvalidPath = 3,       // no log directory, or no matching entry; nothing done
+  kReportNotWritten = 4,  // the run ended but its report (or text) could not be written
 };
 
 // Whether `report` records a failure: before the sweep's "clean " line, a

@@ -68,7 +68,7 @@ class WString : public std::wstring {
  public:
   using std::wstring::wstring;
   WString() = default;
-  WString(const std::wstring& s) : std::wstring(s) {}  // NOLINT(google-explicit-constructor)
+  WString(const std::wstring& s) : std::wstring(s) {}        // NOLINT(google-explicit-constructor)
   WString(std::wstring&& s) : std::wstring(std::move(s)) {}  // NOLINT(google-explicit-constructor)
 
   WString& operator<<(const wchar_t* text);

@@ -60,9 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<String> expected;
   bool ended = false;
   for (const String& word : words) {
-    const bool optionLike =
-        word.size() >= 2 && word[0] == '-' &&
-        (word[1] == '-' || (word[1] >= 'a' && word[1] <= 'z') || (word[1] >= 'A' && word[1] <= 'Z'));
+    const bool optionLike = word.size() >= 2 && word[0] == '-' &&
+                            (word[1] == '-' || (word[1] >= 'a' && word[1] <= 'z') ||
+                             (word[1] >= 'A' && word[1] <= 'Z'));
     if (ended || !optionLike) {
       expected.push_back(word);
     } else if (word == "--") {

@@ -118,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkFields(inRange);
 
   const auto seconds = take<std::int64_t>(data, size);
-  const auto nanoseconds = static_cast<std::int64_t>(take<std::uint32_t>(data, size) % 1'000'000'000);
+  const auto nanoseconds =
+      static_cast<std::int64_t>(take<std::uint32_t>(data, size) % 1'000'000'000);
   checkUnix(seconds, nanoseconds);
   return 0;
 }

@@ -560,7 +560,8 @@ ErrorCode DirectorySearch::predictRemove(const FoundEntry& entry) const {
   return untilNotInUse([&] {
     ErrorCode error = 0;
     const LeasedFile file = LeasedFile::open(directory_, entry.name, entry.identity, error);
-    if (file.isOpen() || error == posixError(EACCES) || error == posixError(EPERM)) return ErrorCode{0};
+    if (file.isOpen() || error == posixError(EACCES) || error == posixError(EPERM))
+      return ErrorCode{0};
     return error;
   });
 }
@@ -570,8 +571,8 @@ ErrorCode DirectorySearch::predictRemove(const FoundEntry& entry) const {
 TextFile TextFile::createExclusive(const std::wstring& path, ErrorCode& error) {
   TextFile file;
   file.path_ = path;
-  file.file_ = Handle(::open(narrow(path).c_str(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  file.file_ = Handle(
+      ::open(narrow(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   error = file.isOpen() ? 0 : posixError(errno);
   return file;
 }

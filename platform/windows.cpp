@@ -247,9 +247,9 @@ LeasedFile LeasedFile::open(const Directory& directory, const std::wstring& name
   }
   // No sharing at all: no other handle of the file may be open now, nor be
   // opened while this one is.
-  Handle opened = adopt(CreateFileW((directory.path_ + name).c_str(),
-                                    DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  Handle opened =
+      adopt(CreateFileW((directory.path_ + name).c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!opened.isOpen()) {
     error = windowsError();
     return file;
@@ -310,8 +310,8 @@ DirectorySearch DirectorySearch::open(const std::wstring& pattern, FoundEntry& f
   // The platform matches the wildcard itself, without regard to case, and
   // reports each entry's own times: a link is not followed.
   WIN32_FIND_DATAW data;
-  std::unique_ptr<Listing, void (*)(Listing*)> listing{
-      new Listing, [](Listing* ended) { delete ended; }};
+  std::unique_ptr<Listing, void (*)(Listing*)> listing{new Listing,
+                                                       [](Listing* ended) { delete ended; }};
   listing->search = FindFirstFileW(pattern.c_str(), &data);
   if (listing->search == INVALID_HANDLE_VALUE) return result;
   const std::size_t slash = pattern.find_last_of(L"\\/");
@@ -419,9 +419,9 @@ StagedFile StagedFile::create(const Directory& directory, const std::wstring& te
   }
   // CREATE_NEW fails on any entry already there, a link included; opened
   // for reading and writing, shared with other openers for writing only.
-  Handle created = adopt(CreateFileW((directory.path_ + temporaryName).c_str(),
-                                     GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
-                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  Handle created =
+      adopt(CreateFileW((directory.path_ + temporaryName).c_str(), GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_WRITE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!created.isOpen()) {
     error = windowsError();
     return file;

@@ -41,8 +41,8 @@ void recreateLogFile(const ReplacedLog& log, const platform::Clock& clock, Strin
   // The stamp comes from the calendar fields, so it has millisecond
   // resolution, as the creation time has always had.
   platform::FILETIME stamp;
-  const bool stamped = platform::systemTimeToFileTime(clock.systemTime(), stamp) &&
-                       file.setCreationTime(stamp) == 0;
+  const bool stamped =
+      platform::systemTimeToFileTime(clock.systemTime(), stamp) && file.setCreationTime(stamp) == 0;
   // No log at all rather than one that the server may not open: the file
   // is removed unpublished.
   if (file.copyAccessFrom(log.renamed) != 0) {

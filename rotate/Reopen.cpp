@@ -24,7 +24,8 @@ String systemError(platform::ErrorCode code) {
 long processToSignal(const std::string& pidFile, String& failure) {
   std::string text;
   bool trusted = false;
-  const platform::ErrorCode error = platform::readPidFile(String(pidFile).toWideStr(), text, trusted);
+  const platform::ErrorCode error =
+      platform::readPidFile(String(pidFile).toWideStr(), text, trusted);
   if (error != 0) {
     failure << systemError(error);
     return 0;
@@ -84,8 +85,8 @@ void reopenLogs(const std::string& pidFile, const std::string& signalName,
       bool writing = false;
       const platform::ErrorCode error = platform::openForWriting(path, writing);
       if (error != 0) {
-        notChecked.push_back(String("Not checked [") << shownPath(String::from(path))
-                                                     << "] (" << systemError(error) << ")\n");
+        notChecked.push_back(String("Not checked [") << shownPath(String::from(path)) << "] ("
+                                                     << systemError(error) << ")\n");
       }
       return error != 0 || !writing;
     });

@@ -2,9 +2,8 @@
 #pragma once
 
 #include <array>
-#include <vector>
-
 #include <string>
+#include <vector>
 
 #include "core/FileInfo.h"
 #include "core/String.h"
@@ -54,5 +53,5 @@ ovix::core::String dateKeyOf(const ovix::core::String& created);
 // renames and the fresh logs go through `effects`. Returns the dated paths
 // of the logs it renamed.
 std::vector<ovix::core::WString> rotateLogs(ovix::core::String& report,
-                                           const RotationEffects& effects,
-                                           const platform::Clock& clock);
+                                            const RotationEffects& effects,
+                                            const platform::Clock& clock);

@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -16,6 +14,8 @@
 #include <iostream>
 #include <iterator>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "support/installation.h"
 #include "support/report.h"
@@ -59,7 +59,11 @@ TEST(CleanRunTest, InvalidDayCountEndsTheRunAndTouchesNothing) {
 }
 
 TEST(CleanRunTest, NoMatchingEntryIsAnInvalidPath) {
-  struct Case { const char* what; std::vector<std::string> names; bool removeLog; };
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    bool removeLog;
+  };
   const Case cases[] = {
       {"empty directory", {}, false},
       {"only other names", {"a.txt", "alog", "x.lo"}, false},
@@ -109,9 +113,13 @@ TEST(CleanRunTest, SweepsExpiredMatchingEntriesOfAnyCase) {
 }
 
 TEST(CleanRunTest, ArgumentsSettleTheDayCount) {
-  struct Case { std::vector<std::string> args; const char* limitLine; int status; };
+  struct Case {
+    std::vector<std::string> args;
+    const char* limitLine;
+    int status;
+  };
   const Case cases[] = {
-      {{}, "limit date is [2] days = (", 1},           // three.log only
+      {{}, "limit date is [2] days = (", 1},  // three.log only
       {{"7"}, "limit date is [7] days = (", 0},
       {{"7\ttrue"}, "limit date is [7] days = (", 0},  // a tab does not separate words
       {{"2days", "and", "more"}, "limit date is [2] days = (", 1},
@@ -173,8 +181,8 @@ TEST(CleanRunTest, SymbolicLinksAreJudgedAndRemovedThemselves) {
   std::ofstream(inst.root() / "data" / "precious.log") << "precious";
   inst.link("old_link.log", "young_target.log", daysAgo(30));
   inst.link("young_link.log", "../old_target.txt", daysAgo(1));
-  fs::last_write_time(inst.root() / "old_target.txt", fs::file_time_type::clock::now() -
-                                                          std::chrono::hours(24 * 30));
+  fs::last_write_time(inst.root() / "old_target.txt",
+                      fs::file_time_type::clock::now() - std::chrono::hours(24 * 30));
   inst.link("dangling.log", "nowhere", daysAgo(30));
   inst.link("dir_link.log", "../data", daysAgo(30));
 
@@ -196,14 +204,20 @@ TEST(CleanRunTest, HostileNamesAreRemovedExactlyAndCannotForgeLines) {
   // lossy conversion, or a path that drops trailing dots and blanks, would
   // turn an expired one into. Names no Windows file can have (control
   // characters, invalid UTF-8) are tried on Linux only.
-  struct Case { std::string name; std::string shown; bool linuxOnly; };
+  struct Case {
+    std::string name;
+    std::string shown;
+    bool linuxOnly;
+  };
   const Case cases[] = {
       {"evil\nDelete [0] files\n.log", "evil\\nDelete [0] files\\n.log", true},
       {"\x1b[2J.log", "\\x1b[2J.log", true},
       {"tab\t.log", "tab\\t.log", true},
       {"\xff\xfe.log", "\\xff\\xfe.log", true},
       {"nl\\nx.log", "nl\\\\nx.log", true},
-      {"\xc2\x9b" "2J.log", "\\u009b2J.log", false},
+      {"\xc2\x9b"
+       "2J.log",
+       "\\u009b2J.log", false},
       {"evil\xe2\x80\xaegol.log", "evil\\u202egol.log", false},
       {"line\xe2\x80\xa8sep.log", "line\\u2028sep.log", false},
       {"quote'\" and space.log", "quote'\" and space.log", true},
@@ -279,8 +293,8 @@ TEST(CleanRunTest, AReportThatCannotBeWrittenGoesWholeToStandardError) {
   const Target& target = Target::current();
   const std::vector<std::string> lines = e2e::textLines(run.err);
   ASSERT_GE(lines.size(), 7U) << run.err;
-  EXPECT_TRUE(lines[0].starts_with("Error: cannot write report " + target.logPath() +
-                                   target.separator()))
+  EXPECT_TRUE(
+      lines[0].starts_with("Error: cannot write report " + target.logPath() + target.separator()))
       << lines[0];
   EXPECT_NE(lines[0].find("Tarnwick.log: "), std::string::npos) << lines[0];
   // The report, as the file would have held it: an empty line, the report,
@@ -360,7 +374,8 @@ TEST(CleanRunTest, AQuietLiveLogSurvivesAWeekOfDailyRuns) {
     const std::vector<std::string> lines = inst.reportLines();
     EXPECT_EQ(failureLines(lines),
               std::vector<std::string>{failureLine("app.log", target.inUseError())})
-        << "day " << day << "\n" << inst.report();
+        << "day " << day << "\n"
+        << inst.report();
     EXPECT_EQ(e2e::readFile(inst.log() / "app.log"), "line 0\n") << "day " << day;
     for (const std::string& name : inst.reports()) fs::remove(inst.log() / name);
   }
@@ -374,7 +389,10 @@ TEST(CleanRunTest, AnEntryIsJudgedAsItIsWhenTheSweepReachesIt) {
   // rotation renames it and leaves a fresh log under its name, which the
   // sweep must judge as the fresh file it is, whether it is the first entry
   // the search found (before the rotation) or comes later.
-  struct Case { const char* what; int youngOthers; };
+  struct Case {
+    const char* what;
+    int youngOthers;
+  };
   const Case cases[] = {{"the relay log alone", 0}, {"among young logs", 40}};
   const Target& target = Target::current();
   for (const Case& c : cases) {

@@ -10,13 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -26,6 +24,8 @@
 #include <iostream>
 #include <sstream>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "support/installation.h"
 #include "support/racer.h"
@@ -82,7 +82,8 @@ void fillUp(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   ASSERT_GE(fd, 0);
   const std::string block(4096, 'f');
-  while (::write(fd, block.data(), block.size()) > 0) {}
+  while (::write(fd, block.data(), block.size()) > 0) {
+  }
   const int error = errno;
   ::close(fd);
   ASSERT_EQ(error, ENOSPC);
@@ -146,7 +147,8 @@ TEST(FaultTest, AFullDiskLosesNoReport) {
         EXPECT_EQ(std::count_if(report.begin(), report.end(),
                                 [&](const std::string& l) { return l.starts_with(start); }),
                   1)
-            << start << "\n" << run.err;
+            << start << "\n"
+            << run.err;
       }
     } else {
       EXPECT_EQ(listedNames(report), (std::vector<std::string>{"C.LOG", "a.log", "b.log.1"}));
@@ -192,9 +194,9 @@ TEST(FaultTest, AnUnprivilegedUserCannotDeleteAndLosesNothing) {
   const Case cases[] = {
       // Like /tmp: the user may add files but not remove root's.
       {"sticky, world-writable directory", fs::perms::all | fs::perms::sticky_bit, true, "(1)"},
-      {"directory the user may only read", fs::perms::owner_all | fs::perms::group_read |
-                                               fs::perms::group_exec | fs::perms::others_read |
-                                               fs::perms::others_exec,
+      {"directory the user may only read",
+       fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+           fs::perms::others_read | fs::perms::others_exec,
        false, ""},
   };
   for (const Case& c : cases) {
@@ -221,12 +223,13 @@ TEST(FaultTest, AnUnprivilegedUserCannotDeleteAndLosesNothing) {
       const std::vector<std::string> report = inst.reportLines();
       EXPECT_EQ(listedNames(report), (std::vector<std::string>{"a.log", "b.log.1"}));
       EXPECT_EQ(failureLines(report),
-                (std::vector<std::string>{"Delete : ../log/a.log failed " + std::string(c.failureCode),
-                                          "Delete : ../log/b.log.1 failed " +
-                                              std::string(c.failureCode)}))
+                (std::vector<std::string>{
+                    "Delete : ../log/a.log failed " + std::string(c.failureCode),
+                    "Delete : ../log/b.log.1 failed " + std::string(c.failureCode)}))
           << inst.report();
     } else {
-      const std::vector<std::string> report = reportOnStandardError(run.err, "Permission denied", 2);
+      const std::vector<std::string> report =
+          reportOnStandardError(run.err, "Permission denied", 2);
       EXPECT_EQ(listedNames(report), (std::vector<std::string>{"a.log", "b.log.1"}));
       EXPECT_TRUE(inst.reports().empty());
     }
@@ -255,8 +258,9 @@ TEST(FaultTest, ImmutableFilesAndDirectoriesAreListedFailedCountedAndKept) {
   EXPECT_EQ(run.err, "");
   const std::vector<std::string> report = inst.reportLines();
   EXPECT_EQ(listedNames(report), (std::vector<std::string>{"dir.log", "free.log", "locked.log"}));
-  EXPECT_EQ(failureLines(report), (std::vector<std::string>{"Delete : ../log/dir.log failed (21)",
-                                                "Delete : ../log/locked.log failed (1)"}))
+  EXPECT_EQ(failureLines(report),
+            (std::vector<std::string>{"Delete : ../log/dir.log failed (21)",
+                                      "Delete : ../log/locked.log failed (1)"}))
       << inst.report();
   EXPECT_EQ(withoutReports(inst.snapshot()), expected);
   EXPECT_EQ(e2e::readFile(inst.log() / "dir.log" / "inner.log"), "inside");
@@ -286,7 +290,8 @@ TEST(FaultTest, EightRunsAtOnceShareTheWorkAndLoseNothing) {
     const std::vector<std::string> listed = listedNames(report);
     // Complete: the count line closes the report and counts its listings.
     EXPECT_TRUE(text.ends_with("Delete [" + std::to_string(listed.size()) + "] files\n\n"))
-        << name << " ends with " << text.substr(text.size() - std::min<std::size_t>(80, text.size()));
+        << name << " ends with "
+        << text.substr(text.size() - std::min<std::size_t>(80, text.size()));
     for (const std::string& entry : listed) EXPECT_TRUE(entry.starts_with("old_")) << entry;
     // Another run may have removed an entry first; nothing else may fail.
     for (const std::string& failure : failureLines(report)) {
@@ -310,7 +315,8 @@ TEST(FaultTest, EntriesComingAndGoingDuringTheSweepLoseNoYoungEntry) {
   // A tmpfs when one can be had, so that the 100k entries are made and
   // removed in a second or two; the eight runs above use the disk.
   const std::string onDisk = inst.mountTmpfsOnLog("size=64m,nr_inodes=200k,mode=0755");
-  if (!onDisk.empty()) std::cout << "[ NOTE     ] on the temporary directory's disk: " << onDisk << "\n";
+  if (!onDisk.empty())
+    std::cout << "[ NOTE     ] on the temporary directory's disk: " << onDisk << "\n";
   for (int i = 0; i < kEach; ++i) {
     inst.file("old_" + std::to_string(i) + ".log", daysAgo(30), "");
     inst.file("new_" + std::to_string(i) + ".log", daysAgo(1), "");
@@ -365,18 +371,21 @@ TEST(FaultTest, ExtremeClocksDeleteNothingWrong) {
   if (!haveCommand("faketime")) GTEST_SKIP() << "faketime is not installed";
   // Times before 1901 and near the end of the 64-bit range need a file
   // system that stores any time: a tmpfs.
-  struct File { const char* name; std::int64_t mtime; };
+  struct File {
+    const char* name;
+    std::int64_t mtime;
+  };
   const File files[] = {
-      {"y1600.log", -11'644'473'600 - 86'400},      // 31/12/1600: file time 0
-      {"y1601_0030.log", -11'644'473'600 + 1'800},  // 1/1/1601 0:30
-      {"y1601_0500.log", -11'644'473'600 + 18'000}, // 1/1/1601 5:00
-      {"y1969.log", -2'592'000},                    // 2/12/1969
-      {"y1970.log", 3'600},                         // 1/1/1970 1:00
-      {"y2023.log", 1'699'920'000},                 // 14/11/2023
-      {"y2100_may.log", 4'114'454'400},             // 20/5/2100
-      {"y2100_jun.log", 4'115'836'800},             // 5/6/2100
-      {"max.log", INT64_MAX},                       // beyond any calendar
-      {"old.txt", -2'592'000},                      // not a log
+      {"y1600.log", -11'644'473'600 - 86'400},       // 31/12/1600: file time 0
+      {"y1601_0030.log", -11'644'473'600 + 1'800},   // 1/1/1601 0:30
+      {"y1601_0500.log", -11'644'473'600 + 18'000},  // 1/1/1601 5:00
+      {"y1969.log", -2'592'000},                     // 2/12/1969
+      {"y1970.log", 3'600},                          // 1/1/1970 1:00
+      {"y2023.log", 1'699'920'000},                  // 14/11/2023
+      {"y2100_may.log", 4'114'454'400},              // 20/5/2100
+      {"y2100_jun.log", 4'115'836'800},              // 5/6/2100
+      {"max.log", INT64_MAX},                        // beyond any calendar
+      {"old.txt", -2'592'000},                       // not a log
   };
   struct Case {
     const char* clock;  // UTC, frozen
@@ -385,14 +394,19 @@ TEST(FaultTest, ExtremeClocksDeleteNothingWrong) {
     const char* limitLine;
   };
   const Case cases[] = {
-      {"1970-01-01 00:00:00", "7", {"y1600.log", "y1601_0030.log", "y1601_0500.log", "y1969.log"},
+      {"1970-01-01 00:00:00",
+       "7",
+       {"y1600.log", "y1601_0030.log", "y1601_0500.log", "y1969.log"},
        "limit date is [7] days = (27110497) - 25/12/1969 0:22:37"},
-      {"2100-06-01 00:00:00", "7",
+      {"2100-06-01 00:00:00",
+       "7",
        {"y1600.log", "y1601_0030.log", "y1601_0500.log", "y1969.log", "y1970.log", "y2023.log",
         "y2100_may.log"},
        "limit date is [7] days = (36692622) - 25/5/2100 0:22:37"},
       // The limit 9 units of the high half after the start of 1601.
-      {"1970-01-01 00:00:00", "135154", {"y1600.log", "y1601_0030.log"},
+      {"1970-01-01 00:00:00",
+       "135154",
+       {"y1600.log", "y1601_0030.log"},
        "limit date is [135154] days = (9) - 1/1/1601 1:10:23"},
       // A limit that would lie before 1601 is 1601 itself: nothing expires.
       {"1970-01-01 00:00:00", "135155", {}, "limit date is [135155] days = (0) - 1/1/1601 0:0:0"},
@@ -459,7 +473,8 @@ TEST(FaultTest, TheRotationUnderFaultsKeepsTheLogsContentAndSaysWhatFailed) {
         const fs::path path = inst.log() / ("filler" + std::to_string(i));
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0) return errno == ENOSPC ? std::string() : "filling up: " + path.string();
-        while (ofBytes && ::write(fd, block.data(), block.size()) > 0) {}
+        while (ofBytes && ::write(fd, block.data(), block.size()) > 0) {
+        }
         ::close(fd);
         if (ofBytes) return std::string();
       }
@@ -492,9 +507,8 @@ TEST(FaultTest, TheRotationUnderFaultsKeepsTheLogsContentAndSaysWhatFailed) {
          if (!haveCommand("setpriv")) return std::string("setpriv (util-linux) is not installed");
          fs::permissions(inst.root(), fs::perms::others_exec, fs::perm_options::add);
          fs::permissions(inst.root() / "bin", fs::perms::others_exec, fs::perm_options::add);
-         return std::string(chown(inst.log().c_str(), kUnprivileged, kUnprivileged) == 0
-                                ? ""
-                                : "chown failed");
+         return std::string(
+             chown(inst.log().c_str(), kUnprivileged, kUnprivileged) == 0 ? "" : "chown failed");
        },
        true, true, false, "Failed to change owner [", true},
   };
@@ -547,8 +561,8 @@ TEST(FaultTest, TheServersAccountRacingTheRotationNeverGetsHoldOfRootsLog) {
   // root's alone.
   fs::permissions(inst.root(), fs::perms::others_exec, fs::perm_options::add);
   ASSERT_EQ(chown(inst.log().c_str(), 0, kServer), 0);
-  fs::permissions(inst.log(), fs::perms::owner_all | fs::perms::group_all |
-                                  fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(inst.log(), fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
+                                  fs::perms::others_exec);
   inst.file("bait", daysAgo(0), "");
   ASSERT_EQ(chown((inst.log() / "bait").c_str(), kServer, kServer), 0);
   ASSERT_EQ(chmod((inst.log() / "bait").c_str(), 0777), 0);
@@ -672,8 +686,8 @@ TEST(FaultTest, TheUnitsCapabilitiesAreWhatARunNeedsEachOfThem) {
     }
   }
   std::sort(keptBySystemd.begin(), keptBySystemd.end());
-  ASSERT_EQ(keptBySystemd, (std::vector<std::string>{"chown", "dac_override", "fowner", "kill",
-                                                     "lease"}))
+  ASSERT_EQ(keptBySystemd,
+            (std::vector<std::string>{"chown", "dac_override", "fowner", "kill", "lease"}))
       << CLEANLOGS_SERVICE_UNIT;
   struct Case {
     const char* dropped;
@@ -701,12 +715,12 @@ TEST(FaultTest, TheUnitsCapabilitiesAreWhatARunNeedsEachOfThem) {
     inst.file("old.log", daysAgo(10));
     for (const std::string& name : inst.entries()) {
       ASSERT_EQ(::chown((inst.log() / name).c_str(), kUnprivileged, kUnprivileged), 0);
-      fs::permissions(inst.log() / name, fs::perms::owner_read | fs::perms::owner_write |
-                                             fs::perms::group_read);
+      fs::permissions(inst.log() / name,
+                      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     }
     ASSERT_EQ(::chown(inst.log().c_str(), kUnprivileged, kUnprivileged), 0);
-    fs::permissions(inst.log(), fs::perms::owner_all | fs::perms::group_read |
-                                    fs::perms::group_exec);
+    fs::permissions(inst.log(),
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
 
     // The server: the server's user, holding the access log for writing.
     const std::string script = "cd " + inst.log().string() +
@@ -749,9 +763,9 @@ TEST(FaultTest, TheUnitsCapabilitiesAreWhatARunNeedsEachOfThem) {
       continue;
     }
     const std::vector<std::string> report = inst.reportLines();
-    EXPECT_TRUE(std::any_of(report.begin(), report.end(),
-                            [&](const std::string& l) { return l.starts_with(c.sign); }))
-        << inst.report();
+    EXPECT_TRUE(std::any_of(report.begin(), report.end(), [&](const std::string& l) {
+      return l.starts_with(c.sign);
+    })) << inst.report();
     // Nothing is lost: every log's lines are in its dated file.
     for (const char* log : logs) {
       const std::string name(log);

@@ -1,13 +1,13 @@
 // End-to-end runs of the options: help, version, dry run and the refusal of
 // unknown options, on the real file system.
-#include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <functional>
 #include <map>
 #include <tuple>
+
+#include <gtest/gtest.h>
 
 #include "support/installation.h"
 #include "support/report.h"
@@ -49,7 +49,10 @@ std::map<std::string, EntryState> snapshot(const Installation& inst) {
   for (const std::string& name : names) {
     struct stat st {};
     EXPECT_EQ(lstat((inst.log() / name).c_str(), &st), 0) << name;
-    states[name] = {st.st_ino, st.st_size, st.st_mode, nanoseconds(st.st_mtim),
+    states[name] = {st.st_ino,
+                    st.st_size,
+                    st.st_mode,
+                    nanoseconds(st.st_mtim),
                     name == "." ? 0 : nanoseconds(st.st_ctim),
                     name == "." ? 0 : nanoseconds(st.st_atim)};
   }
@@ -97,13 +100,17 @@ struct Busy {
 }  // namespace
 
 TEST(OptionsTest, HelpAndVersionPrintTheirTextAndTouchNothing) {
-  struct Case { std::vector<std::string> args; const char* out; bool exact; };
-  const std::string version = withLineEnds(
-      std::string("cleanlogs ") + CLEANLOGS_EXPECTED_VERSION +
-      "\nCopyright (C) 2026 the cleanlogs developers\n"
-      "License MIT: <https://opensource.org/license/mit>.\n"
-      "This is free software: you are free to change and redistribute it.\n"
-      "There is NO WARRANTY, to the extent permitted by law.\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char* out;
+    bool exact;
+  };
+  const std::string version =
+      withLineEnds(std::string("cleanlogs ") + CLEANLOGS_EXPECTED_VERSION +
+                   "\nCopyright (C) 2026 the cleanlogs developers\n"
+                   "License MIT: <https://opensource.org/license/mit>.\n"
+                   "This is free software: you are free to change and redistribute it.\n"
+                   "There is NO WARRANTY, to the extent permitted by law.\n");
   const std::string usage = withLineEnds("Usage: cleanlogs [OPTION]... [DAYS [true]]\n");
   const Case cases[] = {
       {{"--help"}, usage.c_str(), false},
@@ -133,7 +140,10 @@ TEST(OptionsTest, HelpAndVersionPrintTheirTextAndTouchNothing) {
 }
 
 TEST(OptionsTest, ADryRunChangesNothingAndPrintsWhatTheRunThenWrites) {
-  struct Case { std::vector<std::string> dry, real; int status; };
+  struct Case {
+    std::vector<std::string> dry, real;
+    int status;
+  };
   const Case cases[] = {
       // 3 expired files and the directory; the renames fail for the taken name only.
       {{"-n", "7", "true"}, {"7", "true"}, 4},
@@ -157,7 +167,8 @@ TEST(OptionsTest, ADryRunChangesNothingAndPrintsWhatTheRunThenWrites) {
     // differ.
     std::vector<std::string> written;
     for (const std::string& name : busy.inst.reports()) {
-      if (!busy.before.contains(name)) written = e2e::textLines(e2e::readFile(busy.inst.log() / name));
+      if (!busy.before.contains(name))
+        written = e2e::textLines(e2e::readFile(busy.inst.log() / name));
     }
     std::vector<std::string> printed = e2e::textLines(dry.out);
     ASSERT_GE(written.size(), 4U) << what;
@@ -166,20 +177,26 @@ TEST(OptionsTest, ADryRunChangesNothingAndPrintsWhatTheRunThenWrites) {
     EXPECT_EQ(written.back(), "") << what;
     written = std::vector<std::string>(written.begin() + 1, written.end() - 1);
     EXPECT_TRUE(printed[0].starts_with("today is (")) << what << printed[0];
-    EXPECT_EQ(printed[1].substr(0, printed[1].find('(')), written[1].substr(0, written[1].find('(')))
+    EXPECT_EQ(printed[1].substr(0, printed[1].find('(')),
+              written[1].substr(0, written[1].find('(')))
         << what;
-    EXPECT_EQ(support::withSweepSorted(std::vector<std::string>(printed.begin() + 2, printed.end())),
-              support::withSweepSorted(std::vector<std::string>(written.begin() + 2, written.end())))
-        << what << "\n--- printed:\n" << dry.out;
+    EXPECT_EQ(
+        support::withSweepSorted(std::vector<std::string>(printed.begin() + 2, printed.end())),
+        support::withSweepSorted(std::vector<std::string>(written.begin() + 2, written.end())))
+        << what << "\n--- printed:\n"
+        << dry.out;
   }
 }
 
 TEST(OptionsTest, UnknownOptionsAndInvalidWordsAreRefusedBeforeAnything) {
-  struct Case { std::vector<std::string> args; std::string err; };
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
   const std::string invalid = withLineEnds("Error: invalid parameter\n");
-  const std::string unknownSignal =
-      Target::current().windows ? "Error: --signal is not available on this system\n"
-                                : "Error: unknown signal in --signal: BOGUS\n";
+  const std::string unknownSignal = Target::current().windows
+                                        ? "Error: --signal is not available on this system\n"
+                                        : "Error: unknown signal in --signal: BOGUS\n";
   const Case cases[] = {
       {{"--bogus"}, withLineEnds("Error: unknown option --bogus\n")},
       {{"--dry", "7", "true"}, withLineEnds("Error: unknown option --dry\n")},
@@ -220,12 +237,13 @@ TEST(OptionsTest, UnknownOptionsAndInvalidWordsAreRefusedBeforeAnything) {
 }
 
 TEST(OptionsTest, AnOptionCountsWhereverItStandsUntilTwoDashes) {
-  struct Case { std::vector<std::string> args; bool dry; };
+  struct Case {
+    std::vector<std::string> args;
+    bool dry;
+  };
   const Case cases[] = {
-      {{"7", "--dry-run", "true"}, true},
-      {{"7", "true", "-n"}, true},
-      {{"7", "-n", "true"}, true},
-      {{"--", "7", "true", "-n"}, false},
+      {{"7", "--dry-run", "true"}, true}, {{"7", "true", "-n"}, true},
+      {{"7", "-n", "true"}, true},        {{"--", "7", "true", "-n"}, false},
       {{"7", "true", "--", "-n"}, false},
   };
   for (const Case& c : cases) {
@@ -235,7 +253,8 @@ TEST(OptionsTest, AnOptionCountsWhereverItStandsUntilTwoDashes) {
     EXPECT_EQ(run.status, 4) << what;
     EXPECT_EQ(run.err, "") << what;
     // Both read "7 true": the report shows the renames.
-    const std::vector<std::string> lines = c.dry ? e2e::textLines(run.out) : busy.inst.reportLines();
+    const std::vector<std::string> lines =
+        c.dry ? e2e::textLines(run.out) : busy.inst.reportLines();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& l) { return l.starts_with("Rename ["); }),
               2)
@@ -249,7 +268,8 @@ TEST(OptionsTest, AnOptionCountsWhereverItStandsUntilTwoDashes) {
 
 TEST(OptionsTest, VerbosePrintsTheReportItWrites) {
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"-v", "7", "true"}, std::vector<std::string>{"7", "true", "--verbose"}}) {
+       {std::vector<std::string>{"-v", "7", "true"},
+        std::vector<std::string>{"7", "true", "--verbose"}}) {
     const std::string what = testing::PrintToString(args);
     Busy busy;
     const e2e::Run run = busy.inst.run(args);
@@ -260,7 +280,8 @@ TEST(OptionsTest, VerbosePrintsTheReportItWrites) {
     printed.emplace_back("");
     std::vector<std::string> written;
     for (const std::string& name : busy.inst.reports()) {
-      if (!busy.before.contains(name)) written = e2e::textLines(e2e::readFile(busy.inst.log() / name));
+      if (!busy.before.contains(name))
+        written = e2e::textLines(e2e::readFile(busy.inst.log() / name));
     }
     EXPECT_EQ(printed, written) << what;
   }
@@ -280,8 +301,12 @@ TEST(OptionsTest, TheExitStatusTellsHowTheRunWentWhenAsked) {
   const Case cases[] = {
       {"all deleted", expired, {"7"}, "", 1, 0},
       {"nothing to do", expired, {"20"}, "", 0, 0},
-      {"a deletion failed", [](Installation& inst) { inst.directory("old.log", daysAgo(10)); },
-       {"7"}, "", 1, 1},
+      {"a deletion failed",
+       [](Installation& inst) { inst.directory("old.log", daysAgo(10)); },
+       {"7"},
+       "",
+       1,
+       1},
       {"a rename failed", busyInstallation, {"7", "true"}, "", 4, 1},
       {"a predicted failure", busyInstallation, {"-n", "7"}, "", 4, 1},
       {"an invalid day count", expired, {"0"}, "", -1, 2},
@@ -299,7 +324,8 @@ TEST(OptionsTest, TheExitStatusTellsHowTheRunWentWhenAsked) {
       c.setup(inst);
       std::vector<std::string> args = c.args;
       // The option counts wherever it stands.
-      if (errors) args.insert(args.begin() + static_cast<long>(args.size() / 2), "--exit-status=errors");
+      if (errors)
+        args.insert(args.begin() + static_cast<long>(args.size() / 2), "--exit-status=errors");
       const e2e::Run run = inst.run(args, c.shellSetup);
       EXPECT_EQ(run.status, errors ? c.errors : Target::current().status(c.count))
           << c.what << " " << testing::PrintToString(args) << run.err;

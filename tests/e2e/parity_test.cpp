@@ -1,17 +1,17 @@
 // The build under test against the Linux build of the same tree: one
 // fixture, swept by each, must come out alike.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <regex>
+
+#include <gtest/gtest.h>
 
 #include "support/installation.h"
 #include "support/report.h"
 
 namespace fs = std::filesystem;
 using e2e::daysAgo;
-using e2e::localDate;
 using e2e::Installation;
+using e2e::localDate;
 using e2e::Target;
 
 namespace {
@@ -20,9 +20,9 @@ constexpr std::int64_t kDay = 86'400;
 
 // The same log directory, made twice, for the build that will sweep it.
 void fixture(Installation& inst, std::int64_t now, const Target& target) {
-  for (const char* name : {"app.log.3", "APP.LOG.4", "x.Log.gz", "with blanks in.log",
-                           "caf\xc3\xa9 \xe2\x82\xac.log", "\xf0\x9f\x93\x9c.log", "trailing.log ",
-                           "20200101T000000Z-0.Tarnwick.log", "held.log"}) {
+  for (const char* name :
+       {"app.log.3", "APP.LOG.4", "x.Log.gz", "with blanks in.log", "caf\xc3\xa9 \xe2\x82\xac.log",
+        "\xf0\x9f\x93\x9c.log", "trailing.log ", "20200101T000000Z-0.Tarnwick.log", "held.log"}) {
     inst.file(name, now - 30 * kDay);
   }
   for (const char* name : {"app.log", "app.log.1", "trailing.log", "httpd_access.log"}) {

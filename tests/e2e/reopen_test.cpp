@@ -1,8 +1,6 @@
 // End-to-end runs of --signal: telling a server (here a shell standing in
 // for one, a real process) to reopen its logs after the rotation, and the
 // check that it let go of the renamed logs.
-#include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +12,8 @@
 #include <functional>
 #include <iostream>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "support/installation.h"
 #include "support/report.h"
@@ -40,11 +40,12 @@ void yesterdaysLogs(const Installation& inst) {
 // ready. Killed when the test is done with it.
 class Server {
  public:
-  Server(const Installation& inst, const std::string& script) : pidFile_(inst.root() / "server.pid") {
+  Server(const Installation& inst, const std::string& script)
+      : pidFile_(inst.root() / "server.pid") {
     const std::string root = inst.root().string();
-    const std::string command =
-        script + "\necho $$ >server.pid.new && mv server.pid.new server.pid\n"
-                 "while :; do sleep 0.02; done";
+    const std::string command = script +
+                                "\necho $$ >server.pid.new && mv server.pid.new server.pid\n"
+                                "while :; do sleep 0.02; done";
     pid_ = fork();
     if (pid_ == 0) {
       if (chdir(root.c_str()) == 0) execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
@@ -115,8 +116,7 @@ TEST(ReopenTest, TheSignalGoesOutOnlyWhenALogWasRenamed) {
     const e2e::Run run = inst.run(args);
     EXPECT_EQ(run.status, 0) << c.what << run.err;
     const bool dry = c.args.front() == "-n";
-    const std::vector<std::string> lines =
-        dry ? e2e::textLines(run.out) : inst.reportLines();
+    const std::vector<std::string> lines = dry ? e2e::textLines(run.out) : inst.reportLines();
     const bool renamed = c.due && c.args.size() > 1;
     const std::string name = std::string(c.signal).empty() ? "HUP" : "USR1";
     EXPECT_EQ(linesStarting(lines, "Signal ["),
@@ -169,7 +169,9 @@ TEST(ReopenTest, APidFileThatNamesNoSingleRunningProcessIsRefused) {
        }},
       {"writable by others", std::to_string(quiet.pid()) + "\n",
        "others than root or this user may write it",
-       [](const fs::path& p) { fs::permissions(p, fs::perms::others_write, fs::perm_options::add); }},
+       [](const fs::path& p) {
+         fs::permissions(p, fs::perms::others_write, fs::perm_options::add);
+       }},
   };
   for (const Case& c : cases) {
     Installation inst;
@@ -180,7 +182,8 @@ TEST(ReopenTest, APidFileThatNamesNoSingleRunningProcessIsRefused) {
                                  fs::perms::group_read | fs::perms::others_read);
     if (c.setup) c.setup(pidFile);
 
-    const e2e::Run run = inst.run({"--exit-status=errors", "7", "true", "--signal=" + pidFile.string()});
+    const e2e::Run run =
+        inst.run({"--exit-status=errors", "7", "true", "--signal=" + pidFile.string()});
     EXPECT_EQ(run.status, 1) << c.what << run.err;
     const std::vector<std::string> lines = inst.reportLines();
     EXPECT_EQ(linesStarting(lines, "Failed to signal"),
@@ -214,7 +217,8 @@ TEST(ReopenTest, TheCheckSeesWhetherTheServerLetGoOfTheRenamedLogs) {
     yesterdaysLogs(inst);
     const Server server(inst, c.script);
     const auto start = std::chrono::steady_clock::now();
-    const e2e::Run run = inst.run({"7", "true", "--exit-status=errors", "--signal=" + server.pidFile()});
+    const e2e::Run run =
+        inst.run({"7", "true", "--exit-status=errors", "--signal=" + server.pidFile()});
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     std::cout << c.what << ": the run took " << took.count() << " s\n";
 
@@ -223,7 +227,8 @@ TEST(ReopenTest, TheCheckSeesWhetherTheServerLetGoOfTheRenamedLogs) {
     EXPECT_EQ(linesStarting(lines, "Signal [").size(), 1U) << c.what;
     EXPECT_EQ(linesStarting(lines, "Still open"),
               c.stillOpen ? std::vector<std::string>{"Still open for writing [" +
-                                                     inst.shownLog(e2e::datedLog("httpd_access.log", daysAgo(1))) +
+                                                     inst.shownLog(e2e::datedLog("httpd_access.log",
+                                                                                 daysAgo(1))) +
                                                      "]"}
                           : std::vector<std::string>{})
         << c.what << inst.report();

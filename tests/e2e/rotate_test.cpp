@@ -1,14 +1,11 @@
 // End-to-end runs of the rotation of the web-server logs.
-#include <gtest/gtest.h>
-
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <dirent.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +15,8 @@
 #include <functional>
 #include <iostream>
 
+#include <gtest/gtest.h>
+
 #include "support/installation.h"
 #include "support/racer.h"
 #include "support/report.h"
@@ -25,8 +24,8 @@
 
 namespace fs = std::filesystem;
 using e2e::daysAgo;
-using e2e::localDate;
 using e2e::Installation;
+using e2e::localDate;
 using e2e::shellQuote;
 using e2e::Target;
 using support::linesStarting;
@@ -92,7 +91,8 @@ TEST(RotationTest, LogsCreatedYesterdayAreRenamedAndReplacedByEmptyOnes) {
   // The renames come right after the age limit, in list order.
   ASSERT_GE(lines.size(), 7U);
   for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(lines[3 + i], inst.renameLine("Rename ", kLogs[i], e2e::datedLog(kLogs[i], yesterday)));
+    EXPECT_EQ(lines[3 + i],
+              inst.renameLine("Rename ", kLogs[i], e2e::datedLog(kLogs[i], yesterday)));
     EXPECT_EQ(e2e::readFile(inst.log() / e2e::datedLog(kLogs[i], yesterday)),
               std::string("content of ") + kLogs[i]);
     EXPECT_EQ(fs::file_size(inst.log() / kLogs[i]), 0U);
@@ -118,8 +118,8 @@ TEST(RotationTest, OnlyLogsCreatedOnAnEarlierDayAreDue) {
   ASSERT_EQ(inst.run({"7", "true"}).status, 0);
   const std::vector<std::string> lines = inst.reportLines();
   EXPECT_EQ(linesStarting(lines, "Rename"),
-            std::vector<std::string>{
-                inst.renameLine("Rename ", "httpd_error.log", e2e::datedLog("httpd_error.log", daysAgo(1)))});
+            std::vector<std::string>{inst.renameLine(
+                "Rename ", "httpd_error.log", e2e::datedLog("httpd_error.log", daysAgo(1)))});
   EXPECT_TRUE(linesStarting(lines, "Failed").empty()) << inst.report();
   EXPECT_EQ(e2e::readFile(inst.log() / "httpd_access.log"), "today's");
   EXPECT_FALSE(fs::exists(inst.log() / "httpd_relay.log"));
@@ -141,9 +141,12 @@ TEST(RotationTest, ATakenDatedNameIsNeverReplaced) {
 }
 
 TEST(RotationTest, OnlyTheExactSecondWordTrueRotates) {
-  struct Case { std::vector<std::string> args; bool rotates; };
+  struct Case {
+    std::vector<std::string> args;
+    bool rotates;
+  };
   const Case cases[] = {
-      {{"7", "TRUE"}, false}, {{"7", "1"}, false},          {{"7"}, false},
+      {{"7", "TRUE"}, false}, {{"7", "1"}, false},           {{"7"}, false},
       {{"7\ttrue"}, false},   {{"7", "true", "more"}, true}, {{"0", "true"}, false},
   };
   for (const Case& c : cases) {
@@ -247,8 +250,8 @@ TEST(RotationTest, ALineByLineWriterLosesNoLineAndIsNeverRefused) {
     ASSERT_EQ(inst.run({"3650", "true"}).status, 0);
     const std::vector<std::string> lines = takeReportLines(inst);
     EXPECT_EQ(linesStarting(lines, "Rename"),
-              std::vector<std::string>{
-                  inst.renameLine("Rename ", "httpd_access.log", e2e::datedLog("httpd_access.log", daysAgo(k)))});
+              std::vector<std::string>{inst.renameLine(
+                  "Rename ", "httpd_access.log", e2e::datedLog("httpd_access.log", daysAgo(k)))});
     EXPECT_TRUE(linesStarting(lines, "Failed").empty()) << testing::PrintToString(lines);
   }
   const e2e::RaceCounts counts = writer.stop();
@@ -366,8 +369,8 @@ TEST(RotationTest, OnlyARegularFileIsRotated) {
     Installation inst;
     c.make(inst);
     const e2e::Snapshot before = inst.snapshot();
-    const std::vector<std::string> failed{
-        inst.renameLine("Failed to rename ", "httpd_access.log", e2e::datedLog("httpd_access.log", created))};
+    const std::vector<std::string> failed{inst.renameLine(
+        "Failed to rename ", "httpd_access.log", e2e::datedLog("httpd_access.log", created))};
 
     const e2e::Run dry = inst.run({"-n", "7", "true"}, setup);
     EXPECT_EQ(linesStarting(e2e::textLines(dry.out), "Failed"), failed) << dry.out;
@@ -413,11 +416,11 @@ TEST(RotationTest, ALogThatVanishesAndComesBackIsRotatedWholeOrNotAtAll) {
     {
       // Another process takes the log away and puts it back, over and over,
       // as long as the run lasts (another run at work, say).
-      e2e::Racer mover([from = log.string(), aside = (inst.log() / "aside").string()](
-                           e2e::RaceCounts& c) {
-        if (::rename(from.c_str(), aside.c_str()) != 0) return;
-        c.done += ::rename(aside.c_str(), from.c_str()) == 0 ? 1 : 0;
-      });
+      e2e::Racer mover(
+          [from = log.string(), aside = (inst.log() / "aside").string()](e2e::RaceCounts& c) {
+            if (::rename(from.c_str(), aside.c_str()) != 0) return;
+            c.done += ::rename(aside.c_str(), from.c_str()) == 0 ? 1 : 0;
+          });
       ASSERT_EQ(inst.run({"3650", "true"}).status, 0);
       EXPECT_GT(mover.stop().done, 0);
     }
@@ -427,11 +430,13 @@ TEST(RotationTest, ALogThatVanishesAndComesBackIsRotatedWholeOrNotAtAll) {
     if (renamed.empty()) {
       // Seen missing, or gone when it was to be renamed: still whole.
       ++missed;
-      const std::vector<std::string> gone{inst.renameLine("Failed to rename ", "httpd_access.log", to)};
+      const std::vector<std::string> gone{
+          inst.renameLine("Failed to rename ", "httpd_access.log", to)};
       EXPECT_TRUE(failed.empty() || failed == gone) << testing::PrintToString(failed);
       EXPECT_EQ(e2e::readFile(log), pending);
     } else {
-      EXPECT_EQ(renamed, std::vector<std::string>{inst.renameLine("Rename ", "httpd_access.log", to)});
+      EXPECT_EQ(renamed,
+                std::vector<std::string>{inst.renameLine("Rename ", "httpd_access.log", to)});
       EXPECT_TRUE(failed.empty()) << testing::PrintToString(failed);
       EXPECT_EQ(e2e::readFile(inst.log() / to), pending);
       EXPECT_EQ(e2e::readFile(log), "");
@@ -481,8 +486,8 @@ TEST(RotationTest, AnInstallationDeeperThanThePathLimitRotates) {
   EXPECT_TRUE(support::setCreationStamp(file, support::creationStampText(daysAgo(1))));
   ::close(file);
 
-  const std::string command = cd + " && cd bin && exec " + shellQuote(Target::current().binary) +
-                              " 7 true";
+  const std::string command =
+      cd + " && cd bin && exec " + shellQuote(Target::current().binary) + " 7 true";
   // NOLINTNEXTLINE(cert-env33-c): only a shell gets there, one level at a time
   const int status = std::system(("bash -c " + shellQuote(command)).c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

@@ -1,15 +1,13 @@
 #include "support/installation.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <linux/fs.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,6 +21,8 @@
 #include <random>
 #include <sstream>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "support/stamp.h"
 
@@ -44,9 +44,7 @@ std::string shellQuote(const std::string& text) {
 
 namespace {
 
-std::string systemError(const std::string& what) {
-  return what + ": " + std::strerror(errno);
-}
+std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 // Sets or clears the immutable flag of `path`; "" or why it failed.
 std::string setImmutable(const fs::path& path, bool on) {
@@ -190,8 +188,8 @@ namespace {
 std::mt19937& fixtureRandom() {
   static std::mt19937 random = [] {
     const char* value = std::getenv("E2E_FIXTURE_SEED");
-    const unsigned seed = value != nullptr ? static_cast<unsigned>(std::stoul(value))
-                                           : std::random_device{}();
+    const unsigned seed =
+        value != nullptr ? static_cast<unsigned>(std::stoul(value)) : std::random_device{}();
     std::cout << "[ NOTE     ] fixtures made in a shuffled order, E2E_FIXTURE_SEED=" << seed
               << "\n";
     return std::mt19937(seed);
@@ -402,7 +400,8 @@ std::string Installation::supportImmutableFiles() {
                               " " + shellQuote(log().string()) + " 2>/dev/null";
   // NOLINTNEXTLINE(cert-env33-c): mkfs and a loop mount are shell tools
   if (std::system(command.c_str()) != 0) {
-    return why + "; and no ext4 image could be mounted instead (needs root, mkfs.ext4, loop devices)";
+    return why +
+           "; and no ext4 image could be mounted instead (needs root, mkfs.ext4, loop devices)";
   }
   undo_.emplace_back([target = log().string()] { ::umount2(target.c_str(), MNT_DETACH); });
   return {};
@@ -434,7 +433,8 @@ Snapshot Installation::snapshot() const {
     } else if (S_ISDIR(st.st_mode)) {
       state.kind = 'd';
       std::set<std::string> names;
-      for (const auto& inner : fs::directory_iterator(entry.path())) names.insert(inner.path().filename());
+      for (const auto& inner : fs::directory_iterator(entry.path()))
+        names.insert(inner.path().filename());
       for (const std::string& name : names) state.content += name + "\n";
     } else {
       state.kind = 'f';
@@ -480,9 +480,9 @@ std::vector<std::string> textLines(const std::string& text, const Target& target
   std::size_t from = 0;
   for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', from)) {
     std::string line = text.substr(from, at + 1 - from);
-    EXPECT_TRUE(line.ends_with(end)) << "line " << lines.size() << " does not end in the "
-                                     << (target.windows ? "CR LF" : "LF") << " of its platform: "
-                                     << testing::PrintToString(line);
+    EXPECT_TRUE(line.ends_with(end))
+        << "line " << lines.size() << " does not end in the " << (target.windows ? "CR LF" : "LF")
+        << " of its platform: " << testing::PrintToString(line);
     line.resize(line.size() - (line.ends_with(end) ? end.size() : 1));
     lines.push_back(line);
     from = at + 1;
@@ -495,8 +495,7 @@ std::vector<std::string> Installation::reportLines(const Target& target) const {
   return textLines(report(), target);
 }
 
-Holder::Holder(const Installation& inst, const std::string& name, Mode mode,
-               const Target& target) {
+Holder::Holder(const Installation& inst, const std::string& name, Mode mode, const Target& target) {
   // A holder that ended early must not end the test with SIGPIPE.
   (void)std::signal(SIGPIPE, SIG_IGN);
   const fs::path path = inst.log() / name;
@@ -514,8 +513,8 @@ Holder::Holder(const Installation& inst, const std::string& name, Mode mode,
   std::vector<std::string> args;
   if (target.windows) {
     if (!target.runner.empty()) args.push_back(target.runner);
-    args.insert(args.end(), {target.holder, target.shownPath(fs::absolute(path)),
-                             writing ? "write" : "read"});
+    args.insert(args.end(),
+                {target.holder, target.shownPath(fs::absolute(path)), writing ? "write" : "read"});
   } else {
     // The file is open as descriptor 3 before the shell starts; `cat`
     // appends what comes in to it, or throws what comes in away.
@@ -541,7 +540,8 @@ Holder::Holder(const Installation& inst, const std::string& name, Mode mode,
     std::string said;
     char c = 0;
     while (said.find("ready") == std::string::npos && ::read(out[0], &c, 1) == 1) said.push_back(c);
-    EXPECT_NE(said.find("ready"), std::string::npos) << "the holder of " << name << " said: " << said;
+    EXPECT_NE(said.find("ready"), std::string::npos)
+        << "the holder of " << name << " said: " << said;
   }
   ::close(out[0]);
 }

@@ -73,7 +73,7 @@ struct Target {
 };
 
 // Skips the rest of a test on the Windows build, saying why.
-#define SKIP_ON_WINDOWS(why)                                     \
+#define SKIP_ON_WINDOWS(why) \
   if (e2e::Target::current().windows) GTEST_SKIP() << "Windows build: " << (why)
 
 // Seconds since 1970 for "now minus `days` days".

@@ -3,15 +3,15 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
-#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <stdexcept>
+
+#include <gtest/gtest.h>
 
 namespace e2e {
 

@@ -31,8 +31,8 @@ Sweep sweepOf(const std::vector<std::string>& lines) {
   auto begin = std::find_if(lines.begin(), lines.end(),
                             [](const std::string& l) { return l.starts_with("clean "); });
   if (begin != lines.end()) ++begin;
-  const auto end = std::find_if(
-      begin, lines.end(), [](const std::string& l) { return std::regex_match(l, kCount); });
+  const auto end = std::find_if(begin, lines.end(),
+                                [](const std::string& l) { return std::regex_match(l, kCount); });
   return {begin, end};
 }
 

@@ -1,11 +1,11 @@
 // The file a removal holds: opened only when it is the file judged and no
 // other process (nor this one) has it open, and removed only while its name
 // still names it. On the real file system, on every platform.
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "core/String.h"
 #include "platform/platform.h"

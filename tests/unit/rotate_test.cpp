@@ -1,5 +1,3 @@
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +8,8 @@
 #include <fstream>
 #include <functional>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "clean/RunEffects.h"
 #include "core/FileInfo.h"
@@ -38,10 +38,16 @@ void setMtime(const fs::path& p, std::int64_t seconds) {
 }  // namespace
 
 TEST(DatedNameTest, BuildsTheNameBesideTheOldOne) {
-  struct Case { const char* path; const char* created; const char* expected; };
+  struct Case {
+    const char* path;
+    const char* created;
+    const char* expected;
+  };
   const Case cases[] = {
-      {"/srv/app/log/httpd_access.log", "2026-12-10 23:59:59", "/srv/app/log/httpd_access_20261210.log"},
-      {"/srv/app/log/httpd_error.log", "1999-01-02 00:00:00", "/srv/app/log/httpd_error_19990102.log"},
+      {"/srv/app/log/httpd_access.log", "2026-12-10 23:59:59",
+       "/srv/app/log/httpd_access_20261210.log"},
+      {"/srv/app/log/httpd_error.log", "1999-01-02 00:00:00",
+       "/srv/app/log/httpd_error_19990102.log"},
       {"/srv/app/bin/../log/a.b.log", "2026-12-10", "/srv/app/log/a.b_20261210.log"},
       {"/srv/log/noext", "garbage text", "/srv/log/noext_garbage te.log"},
       {"/srv/log/x.log", "", "/srv/log/x_.log"},
@@ -68,8 +74,8 @@ TEST(FileInfoTest, CreatedPrefersTheStampThenTheBirthTimeThenTheLastWrite) {
   setMtime(dir / "plain.log", std::int64_t{86'400} * 365);
   // 2020-02-29 12:00:00 UTC; shown in local time.
   const std::time_t stampSeconds = 1'582'977'600;
-  ASSERT_TRUE(support::setCreationStamp(dir / "stamped.log",
-                                        support::creationStampText(stampSeconds)));
+  ASSERT_TRUE(
+      support::setCreationStamp(dir / "stamped.log", support::creationStampText(stampSeconds)));
   char expected[32];
   (void)std::strftime(expected, sizeof expected, "%Y-%m-%d %H:%M:%S",
                       std::localtime(&stampSeconds));
@@ -119,7 +125,13 @@ TEST(FileInfoTest, AStampThatIsNoCompleteCountInRangeIsPassedOver) {
   const char* const stamps[] = {
       "99999999999999999999",  // beyond 64 bits
       "9223372036854775808",   // beyond the last convertible time
-      "", "12x", " 12", "-1", "+1", "1.5", "0x10",
+      "",
+      "12x",
+      " 12",
+      "-1",
+      "+1",
+      "1.5",
+      "0x10",
   };
   for (const char* stamp : stamps) {
     ASSERT_TRUE(support::setCreationStamp(file, stamp));
@@ -160,8 +172,9 @@ constexpr std::uint64_t kFreshLogStamp = 134'414'514'152'500'000;
 // which is taken hold of as the log was before the rotation renamed it:
 // first under the name `heldAs`, then renamed to rotated.log, and then
 // `afterRename` runs. Returns the report lines.
-String freshLog(const TempDir& dir, const std::string& heldAs,
-                const std::function<void()>& afterRename = [] {}) {
+String freshLog(
+    const TempDir& dir, const std::string& heldAs,
+    const std::function<void()>& afterRename = [] {}) {
   platform::ErrorCode error = 0;
   const platform::Directory directory = platform::Directory::open(wide(dir / ""), error);
   EXPECT_EQ(error, 0U);
@@ -414,8 +427,8 @@ TEST(RotationClockTest, AClockADayAheadRotatesTodaysLogsWhoseFreshLogsAreThenNot
   for (const char* log : kLogs) std::ofstream(inst.log(log)) << "today's traffic";
   const platform::EntryStatus made = platform::entryStatus(WString::from(inst.log(kLogs[0])));
   ASSERT_TRUE(made.hasCreationTime);
-  const support::FixedClock nextDay(
-      platform::fromTicks(platform::toTicks(made.creationTime) + 86'400 * platform::kTicksPerSecond));
+  const support::FixedClock nextDay(platform::fromTicks(platform::toTicks(made.creationTime) +
+                                                        86'400 * platform::kTicksPerSecond));
   const std::string date = platform::localDateStamp(made.creationTime);
 
   std::vector<std::string> expected;

@@ -1,5 +1,3 @@
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "clean/RunEffects.h"
 #include "support/tempdir.h"
@@ -51,9 +51,9 @@ TEST(SweepTest, OnlyEntriesStrictlyBeforeTheLimitExpire) {
   platform::DirectorySearch search = platform::DirectorySearch::open(pattern, current);
   ASSERT_TRUE(search.isOpen());
   String report;
-  const int count = sweepExpiredLogs(search, current, pattern, logDir,
-                                     platform::fileTimeFromUnix(kLimitSeconds, 0), report,
-                                     realRun().sweep);
+  const int count =
+      sweepExpiredLogs(search, current, pattern, logDir,
+                       platform::fileTimeFromUnix(kLimitSeconds, 0), report, realRun().sweep);
 
   EXPECT_EQ(count, 3);
   EXPECT_FALSE(search.isOpen());
@@ -68,9 +68,9 @@ TEST(SweepTest, OnlyEntriesStrictlyBeforeTheLimitExpire) {
   // 1700000000 s after 1970 is 14/11/2023 22:13:20; the tick before shows as :19.
   EXPECT_NE(report.find("before.log[31070023] - 14/11/2023 22:13:19\n"), std::string::npos)
       << report;
-  EXPECT_NE(report.find("dir.log[27111905] - 1/1/1970 0:16:40\nDelete : " + d +
-                        "/dir.log failed (21)\n"),
-            std::string::npos)
+  EXPECT_NE(
+      report.find("dir.log[27111905] - 1/1/1970 0:16:40\nDelete : " + d + "/dir.log failed (21)\n"),
+      std::string::npos)
       << report;
   // The name is escaped in the failure line too, the separator is not.
   EXPECT_NE(report.find("back\\\\slash.log[27111905] - 1/1/1970 0:16:40\nDelete : " + d +

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <random>
+
+#include <gtest/gtest.h>
 
 #include "core/String.h"
 
@@ -11,9 +11,10 @@ using ovix::core::WString;
 
 TEST(StringTest, InsertsTextAndNumbersAsDecimal) {
   String s;
-  s << "a" << std::string("b") << -42 << static_cast<unsigned short>(65535) << 4294967295U
-    << 7UL;
-  EXPECT_EQ(s, "ab-42655354294967295" "7");
+  s << "a" << std::string("b") << -42 << static_cast<unsigned short>(65535) << 4294967295U << 7UL;
+  EXPECT_EQ(s,
+            "ab-42655354294967295"
+            "7");
 }
 
 TEST(StringTest, SubstrNeverThrowsAndReplaceReplacesEveryOccurrence) {
@@ -22,11 +23,14 @@ TEST(StringTest, SubstrNeverThrowsAndReplaceReplacesEveryOccurrence) {
   EXPECT_EQ(s.substr(99, 10), "");
   EXPECT_EQ(s.substr(0, 999), s);
 
-  struct Case { const char* text; const char* what; const char* with; const char* expected; };
-  for (const Case& c : {Case{"2026-12-11", "-", "", "20261211"},
-                        Case{"aaa", "a", "aa", "aaaaaa"},
-                        Case{"abc", "", "x", "abc"},
-                        Case{"", "-", "", ""}}) {
+  struct Case {
+    const char* text;
+    const char* what;
+    const char* with;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"2026-12-11", "-", "", "20261211"}, Case{"aaa", "a", "aa", "aaaaaa"},
+                        Case{"abc", "", "x", "abc"}, Case{"", "-", "", ""}}) {
     BasicString t(c.text);
     t.replace(c.what, c.with);
     EXPECT_EQ(t, c.expected) << c.text;
@@ -34,7 +38,11 @@ TEST(StringTest, SubstrNeverThrowsAndReplaceReplacesEveryOccurrence) {
 }
 
 TEST(StringTest, ExplodeSkipsEmptyPiecesWhenAsked) {
-  struct Case { const char* text; bool skip; std::vector<std::string> expected; };
+  struct Case {
+    const char* text;
+    bool skip;
+    std::vector<std::string> expected;
+  };
   const Case cases[] = {
       {"", true, {}},
       {"", false, {""}},
@@ -52,7 +60,10 @@ TEST(StringTest, ExplodeSkipsEmptyPiecesWhenAsked) {
 }
 
 TEST(TextConversionTest, KnownTextsConvertBothWays) {
-  struct Case { std::string narrow; std::wstring wide; };
+  struct Case {
+    std::string narrow;
+    std::wstring wide;
+  };
   const Case cases[] = {
       {"", L""},
       {"httpd_access.log", L"httpd_access.log"},
@@ -72,12 +83,12 @@ constexpr bool kWideIsUtf16 = sizeof(wchar_t) == 2;
 TEST(TextConversionTest, InvalidUtf8RoundTripsExactly) {
   if (kWideIsUtf16) GTEST_SKIP() << "names are UTF-16 here; the next test covers them";
   const std::string cases[] = {
-      "\xff\xfe.log",        // bytes that never start a sequence
-      "\xc3",                // truncated sequence
-      "\xc0\xaf",            // overlong encoding of '/'
-      "\xed\xa0\x80",        // an encoded surrogate
-      "\xed\xb2\x80",        // the encoding of an escape code point itself
-      "\xf4\x90\x80\x80",    // beyond U+10FFFF
+      "\xff\xfe.log",      // bytes that never start a sequence
+      "\xc3",              // truncated sequence
+      "\xc0\xaf",          // overlong encoding of '/'
+      "\xed\xa0\x80",      // an encoded surrogate
+      "\xed\xb2\x80",      // the encoding of an escape code point itself
+      "\xf4\x90\x80\x80",  // beyond U+10FFFF
       "ok\x80\xc3\xa9\xe2\x82",
   };
   for (const std::string& c : cases) {
@@ -95,14 +106,14 @@ TEST(TextConversionTest, InvalidUtf8RoundTripsExactly) {
 TEST(TextConversionTest, EveryUtf16NameRoundTripsExactly) {
   if (!kWideIsUtf16) GTEST_SKIP() << "names are bytes here; the test above covers them";
   const std::wstring cases[] = {
-      {0xDCC3, 0xDCA9},                   // unpaired, yet their low bytes spell "é" in UTF-8
-      {0xDCE2, 0xDC82, 0xDCAC, L'.'},     // ... and "€"
-      {0xDCED, 0xDCA0, 0xDC80},           // ... and the form of an unpaired U+D800
-      {0xD800},                           // a lone high surrogate
+      {0xDCC3, 0xDCA9},                // unpaired, yet their low bytes spell "é" in UTF-8
+      {0xDCE2, 0xDC82, 0xDCAC, L'.'},  // ... and "€"
+      {0xDCED, 0xDCA0, 0xDC80},        // ... and the form of an unpaired U+D800
+      {0xD800},                        // a lone high surrogate
       {L'a', 0xDBFF, L'.', L'l'},
-      {0xDC00, 0xD800},                   // the wrong order is no pair
-      {0xD800, 0xD800, 0xDC00},           // a lone one before a pair
-      {0xD83D, 0xDCDC},                   // a real pair
+      {0xDC00, 0xD800},          // the wrong order is no pair
+      {0xD800, 0xD800, 0xDC00},  // a lone one before a pair
+      {0xD83D, 0xDCDC},          // a real pair
   };
   for (const std::wstring& c : cases) {
     EXPECT_EQ(WString::from(String::from(c)), c) << testing::PrintToString(String::from(c));
@@ -119,7 +130,10 @@ TEST(TextConversionTest, EveryUtf16NameRoundTripsExactly) {
 }
 
 TEST(TextConversionTest, EscapingKeepsEachNameOnOneLineAndReadableBackExactly) {
-  struct Case { std::string text; std::string expected; };
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
   const Case cases[] = {
       {"plain.log", "plain.log"},
       {"a\nDelete [0] files\n.log", "a\\nDelete [0] files\\n.log"},
@@ -133,16 +147,18 @@ TEST(TextConversionTest, EscapingKeepsEachNameOnOneLineAndReadableBackExactly) {
       // Valid UTF-8 stays; invalid bytes are shown one by one.
       {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x9c", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x9c"},
       {"caf\xc3\xa9 \xff", "caf\xc3\xa9 \\xff"},
-      {"\xc3", "\\xc3"},                        // a sequence cut short
+      {"\xc3", "\\xc3"},  // a sequence cut short
       {"\xc3(", "\\xc3("},
-      {"\xc0\xaf", "\\xc0\\xaf"},                // the overlong form of '/'
+      {"\xc0\xaf", "\\xc0\\xaf"},                    // the overlong form of '/'
       {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // beyond U+10FFFF
-      {"\x80x", "\\x80x"},                      // a continuation byte alone
+      {"\x80x", "\\x80x"},                           // a continuation byte alone
       // Valid, but they hide, move or break text: C1 controls, the line and
       // paragraph separators, the bidirectional controls.
       {"\xc2\x85\xc2\x9b\xc2\x80", "\\u0085\\u009b\\u0080"},
-      {"\xc2\xa0", "\xc2\xa0"},                  // the first character after them stays
-      {"a\xe2\x80\xa8" "b\xe2\x80\xa9", "a\\u2028b\\u2029"},
+      {"\xc2\xa0", "\xc2\xa0"},  // the first character after them stays
+      {"a\xe2\x80\xa8"
+       "b\xe2\x80\xa9",
+       "a\\u2028b\\u2029"},
       {"evil\xe2\x80\xaegol.exe", "evil\\u202egol.exe"},
       {"\xd8\x9c\xe2\x80\x8e\xe2\x80\x8f\xe2\x80\xaa\xe2\x81\xa6\xe2\x81\xa9",
        "\\u061c\\u200e\\u200f\\u202a\\u2066\\u2069"},
@@ -154,7 +170,11 @@ TEST(TextConversionTest, EscapingKeepsEachNameOnOneLineAndReadableBackExactly) {
 }
 
 TEST(TextConversionTest, PathsKeepTheirSeparators) {
-  struct Case { std::string path; char separator; std::string expected; };
+  struct Case {
+    std::string path;
+    char separator;
+    std::string expected;
+  };
   const Case cases[] = {
       {"../log/a\\b.log", '/', "../log/a\\\\b.log"},
       {"..\\log\\a.log", '\\', "..\\log\\a.log"},

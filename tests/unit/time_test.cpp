@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <cstdint>
+
+#include <gtest/gtest.h>
 
 #include "platform/filetime.h"
 #include "support/clock.h"
@@ -48,8 +48,8 @@ TEST(FileTimeTest, SubMillisecondTicksTruncate) {
 
 TEST(FileTimeTest, LargestConvertibleTimeAndBeyond) {
   SYSTEMTIME fields;
-  ASSERT_TRUE(platform::fileTimeToSystemTime(platform::fromTicks(platform::kMaxConvertibleTicks),
-                                             fields));
+  ASSERT_TRUE(
+      platform::fileTimeToSystemTime(platform::fromTicks(platform::kMaxConvertibleTicks), fields));
   EXPECT_EQ(fields, (SYSTEMTIME{30828, 9, 14, 2, 48, 5, 477}));
   SYSTEMTIME untouched{1, 2, 3, 4, 5, 6, 7};
   EXPECT_FALSE(platform::fileTimeToSystemTime(
@@ -60,16 +60,26 @@ TEST(FileTimeTest, LargestConvertibleTimeAndBeyond) {
 
 TEST(FileTimeTest, InvalidFieldsAreRefused) {
   const SYSTEMTIME invalid[] = {
-      {1600, 12, 31, 0, 0, 0, 0}, {30828, 1, 1, 0, 0, 0, 0}, {1900, 2, 29, 0, 0, 0, 0},
-      {2023, 2, 29, 0, 0, 0, 0},  {2024, 13, 1, 0, 0, 0, 0}, {2024, 0, 1, 0, 0, 0, 0},
-      {2024, 4, 31, 0, 0, 0, 0},  {2024, 1, 0, 0, 0, 0, 0},  {2024, 1, 1, 24, 0, 0, 0},
-      {2024, 1, 1, 0, 60, 0, 0},  {2024, 1, 1, 0, 0, 60, 0}, {2024, 1, 1, 0, 0, 0, 1000},
+      {1600, 12, 31, 0, 0, 0, 0},
+      {30828, 1, 1, 0, 0, 0, 0},
+      {1900, 2, 29, 0, 0, 0, 0},
+      {2023, 2, 29, 0, 0, 0, 0},
+      {2024, 13, 1, 0, 0, 0, 0},
+      {2024, 0, 1, 0, 0, 0, 0},
+      {2024, 4, 31, 0, 0, 0, 0},
+      {2024, 1, 0, 0, 0, 0, 0},
+      {2024, 1, 1, 24, 0, 0, 0},
+      {2024, 1, 1, 0, 60, 0, 0},
+      {2024, 1, 1, 0, 0, 60, 0},
+      {2024, 1, 1, 0, 0, 0, 1000},
       // Beyond 8 bits: must not pass as 2000-02-29 or 2000-02-01.
-      {2000, 2, 256 + 29, 0, 0, 0, 0}, {2000, 256 + 2, 1, 0, 0, 0, 0},
+      {2000, 2, 256 + 29, 0, 0, 0, 0},
+      {2000, 256 + 2, 1, 0, 0, 0, 0},
   };
   for (const SYSTEMTIME& f : invalid) {
     FILETIME time{7, 7};
-    EXPECT_FALSE(platform::systemTimeToFileTime(f, time)) << f.year << "-" << f.month << "-" << f.day;
+    EXPECT_FALSE(platform::systemTimeToFileTime(f, time))
+        << f.year << "-" << f.month << "-" << f.day;
     EXPECT_EQ(platform::toTicks(time), platform::toTicks(FILETIME{7, 7}));
   }
 }
@@ -89,7 +99,10 @@ TEST(FileTimeTest, UnixTimesAtTheEndsOfTheRangeSaturate) {
   constexpr std::int64_t kMin = INT64_MIN;
   // The last second whose ticks still fit, and the first that does not.
   constexpr std::int64_t kLastFitting = 1'844'674'407'369 - 11'644'473'600;
-  struct Case { std::int64_t seconds; std::uint64_t ticks; };
+  struct Case {
+    std::int64_t seconds;
+    std::uint64_t ticks;
+  };
   const Case cases[] = {
       {kMax, ~0ULL},
       {kMax - 11'644'473'600, ~0ULL},
@@ -110,7 +123,10 @@ TEST(FileTimeTest, ComparisonUsesTheWholeValue) {
 }
 
 TEST(AgeLimitTest, HighHalfMovesByDaysTimes200Point6RoundedUp) {
-  struct Case { int days; std::uint32_t subtracted; };
+  struct Case {
+    int days;
+    std::uint32_t subtracted;
+  };
   const Case cases[] = {{1, 201}, {2, 402}, {3, 602}, {4, 803}, {5, 1003}, {10, 2006}, {7, 1405}};
   const FILETIME now{0x12345678, 30'000'000};
   for (const Case& c : cases) {
@@ -121,7 +137,10 @@ TEST(AgeLimitTest, HighHalfMovesByDaysTimes200Point6RoundedUp) {
 }
 
 TEST(AgeLimitTest, ALimitBefore1601ExpiresNothing) {
-  struct Case { std::uint32_t nowHigh; int days; };
+  struct Case {
+    std::uint32_t nowHigh;
+    int days;
+  };
   for (const Case& c : {Case{200, 1}, Case{30'000'000, 150'000}, Case{30'000'000, 2147483647}}) {
     const FILETIME limit = ageLimitFrom(FILETIME{0xABCDEF, c.nowHigh}, c.days);
     EXPECT_EQ(platform::toTicks(limit), 0U) << c.nowHigh << " " << c.days;
@@ -142,25 +161,37 @@ TEST(AgeLimitTest, TheRunsClockGivesBothLinesAndTheLimit) {
     const char* lines;
   };
   const Case cases[] = {
-      {{1970, 1, 1, 0, 0, 0, 0}, 0, 7,
+      {{1970, 1, 1, 0, 0, 0, 0},
+       0,
+       7,
        "today is (27111902) - 1/1/1970 0:0:0\n"
        "limit date is [7] days = (27110497) - 25/12/1969 0:22:37\n"},
-      {{2100, 6, 1, 0, 0, 0, 0}, 0, 7,
+      {{2100, 6, 1, 0, 0, 0, 0},
+       0,
+       7,
        "today is (36694027) - 1/6/2100 0:0:0\n"
        "limit date is [7] days = (36692622) - 25/5/2100 0:22:37\n"},
-      {{2026, 12, 11, 8, 30, 15, 250}, 0, 7,
+      {{2026, 12, 11, 8, 30, 15, 250},
+       0,
+       7,
        "today is (31295817) - 11/12/2026 8:30:15\n"
        "limit date is [7] days = (31294412) - 4/12/2026 8:52:52\n"},
       // The turn of a day between the two readings.
-      {{2026, 12, 11, 0, 0, 0, 0}, 1, 1,
+      {{2026, 12, 11, 0, 0, 0, 0},
+       1,
+       1,
        "today is (31295746) - 10/12/2026 23:59:59\n"
        "limit date is [1] days = (31295545) - 10/12/2026 0:1:11\n"},
       // 9 units of the high half after the start of 1601, and one day more:
       // a limit before 1601 is 1601 itself.
-      {{1970, 1, 1, 0, 0, 0, 0}, 0, 135154,
+      {{1970, 1, 1, 0, 0, 0, 0},
+       0,
+       135154,
        "today is (27111902) - 1/1/1970 0:0:0\n"
        "limit date is [135154] days = (9) - 1/1/1601 1:10:23\n"},
-      {{1970, 1, 1, 0, 0, 0, 0}, 0, 135155,
+      {{1970, 1, 1, 0, 0, 0, 0},
+       0,
+       135155,
        "today is (27111902) - 1/1/1970 0:0:0\n"
        "limit date is [135155] days = (0) - 1/1/1601 0:0:0\n"},
   };
