@@ -2,7 +2,7 @@
 // original opened to read, the copy created new, the gzip stream written,
 // flushed to disk and checked against what was written.
 //
-//   compress_driver INPUT OUTPUT [--threads N] [--chunk BYTES] [--level L]
+//   compress_driver INPUT OUTPUT [--threads N] [--chunk BYTES] [--spare N] [--level L]
 //
 // Prints one line: the sizes, the CRC-32 of the input, and the seconds each
 // step took. Exits 1 with the error on failure, 2 on wrong arguments.
@@ -32,7 +32,7 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    (void)std::fprintf(stderr, "usage: compress_driver INPUT OUTPUT [--threads N] [--chunk BYTES] [--level L]\n");
+    (void)std::fprintf(stderr, "usage: compress_driver INPUT OUTPUT [--threads N] [--chunk BYTES] [--spare N] [--level L]\n");
     return 2;
   }
   compression::Settings settings;
@@ -43,6 +43,8 @@ int main(int argc, char** argv) {
       settings.threads = static_cast<unsigned>(value);
     } else if (option == "--chunk") {
       settings.chunkSize = value;
+    } else if (option == "--spare") {
+      settings.spareChunks = static_cast<unsigned>(value);
     } else if (option == "--level") {
       settings.level = static_cast<int>(value);
     } else {

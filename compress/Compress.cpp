@@ -188,14 +188,14 @@ class Pipeline {
 };
 
 ErrorCode compressInParallel(const Source& source, const Sink& sink, const Plan& plan,
-                             unsigned threads, Tally& tally) {
+                             unsigned threads, unsigned spare, Tally& tally) {
   std::vector<Worker> workers(threads);
   for (Worker& worker : workers) {
     if (const ErrorCode error = makeWorker(plan, worker); error != 0) return error;
   }
-  // One chunk per thread being compressed, one being read and one waiting
-  // to be written while the next is compressed.
-  std::vector<Chunk> chunks(threads + 2);
+  // One chunk per thread being compressed; the spare ones are being read,
+  // waiting for a thread, or done and waiting for those before them.
+  std::vector<Chunk> chunks(threads + std::max(spare, 2U));
   for (Chunk& chunk : chunks) {
     if (const ErrorCode error = makeChunk(plan, chunk); error != 0) return error;
   }
@@ -203,6 +203,7 @@ ErrorCode compressInParallel(const Source& source, const Sink& sink, const Plan&
   if (pipeline.threads() == 0) return compressHere(source, sink, plan, tally);
 
   std::vector<Chunk*> idle;
+  idle.reserve(chunks.size());
   for (Chunk& chunk : chunks) idle.push_back(&chunk);
   // Chunks in flight by sequence number, at slot sequence % size.
   std::vector<Chunk*> inFlight(chunks.size(), nullptr);
@@ -251,7 +252,8 @@ ErrorCode compress(const Source& source, const Sink& sink, const Origin& origin,
   unsigned threads = settings.threads;
   if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1U, kMaxThreads);
   if (threads == 1) return compressHere(source, sink, plan, tally);
-  return compressInParallel(source, sink, plan, threads, tally);
+  return compressInParallel(source, sink, plan, threads,
+                            settings.spareChunks == 0 ? kSpareChunks : settings.spareChunks, tally);
 }
 
 Source readFrom(platform::DataFile& file) {

@@ -23,12 +23,20 @@ inline constexpr int kDefaultLevel = 6;
 // the machine with the server whose logs it compresses.
 inline constexpr unsigned kMaxThreads = 2;
 
+// Chunks in flight besides those being compressed (see Settings).
+inline constexpr unsigned kSpareChunks = 6;
+
 struct Settings {
   int level = kDefaultLevel;
   std::size_t chunkSize = kChunkSize;
   // Threads that compress; 0: one per core, at most kMaxThreads. With one,
   // everything happens on the calling thread.
   unsigned threads = 0;
+  // Chunks read ahead and waiting to be written, besides one per thread
+  // being compressed; 0: kSpareChunks. More of them let the other threads go
+  // on while one is held up (the machine is shared), at one chunk of memory
+  // each.
+  unsigned spareChunks = 0;
 };
 
 // What compress() read and what it handed on.
@@ -46,9 +54,8 @@ struct Tally {
 // writes; the other threads compress, each chunk into its own buffer.
 // Before a member goes to the sink it is decoded again and compared with
 // the input it was made from, so the stream handed on decodes to exactly
-// the bytes read. Memory stays bounded however long the input is: at most
-// two chunks more than there are threads are in flight, each with its
-// member.
+// the bytes read. Memory stays bounded however long the input is: one
+// chunk per thread and the spare chunks are in flight, each with its member.
 //
 // Fills `tally` with the length and CRC-32 of what was read and of what was
 // handed on (the caller compares the first with what it knows of the input

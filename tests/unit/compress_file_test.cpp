@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -90,10 +89,14 @@ ErrorCode compressFile(const fs::path& from, const fs::path& to, unsigned thread
   return output.close();
 }
 
-bool haveGzip() { return std::system("command -v gzip >/dev/null 2>&1") == 0; }
+bool haveGzip() {
+  // NOLINTNEXTLINE(cert-env33-c): asks the shell's own lookup
+  return std::system("command -v gzip >/dev/null 2>&1") == 0;
+}
 
+// The exit status of a shell command line, as an administrator would type it.
 int run(const std::string& command) {
-  const int status = std::system(command.c_str());
+  const int status = std::system(command.c_str());  // NOLINT(cert-env33-c): see above
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -114,7 +117,7 @@ TEST(CompressFileTest, GzipReadsTheCopyAndRestoresTheOriginalsNameAndTime) {
   // gzip -N takes the name and time from the header.
   fs::create_directory(dir / "restored");
   fs::copy_file(gz, dir / "restored/copy.gz");
-  ASSERT_EQ(run("cd " + (dir / "restored").string() + " && gzip -dN copy.gz"), 0);
+  ASSERT_EQ(run("gzip -dN " + (dir / "restored/copy.gz").string()), 0);
   const fs::path restored = dir / "restored" / original.filename();
   ASSERT_TRUE(fs::exists(restored));
   EXPECT_TRUE(readFile(restored) == readFile(original));
@@ -126,8 +129,13 @@ TEST(CompressFileTest, GzipReadsTheCopyAndRestoresTheOriginalsNameAndTime) {
 TEST(CompressFileTest, AFailedWriteIsReportedWithItsError) {
   // Random bytes do not compress: the copy is as large as the original.
   std::string noise(4 * compression::kChunkSize, '\0');
-  std::mt19937 random(5);
-  for (char& c : noise) c = static_cast<char>(random());
+  std::uint32_t state = 5;
+  for (char& c : noise) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    c = static_cast<char>(state >> 24);
+  }
   struct Case {
     const char* what;
     ErrorCode expected;
@@ -155,7 +163,7 @@ TEST(CompressFileTest, AFailedWriteIsReportedWithItsError) {
       }
       const auto previous = std::signal(SIGXFSZ, SIG_IGN);
       const ErrorCode error = compressFile(original, dir / "out/a.log.gz", threads);
-      std::signal(SIGXFSZ, previous);
+      (void)std::signal(SIGXFSZ, previous);
       setrlimit(RLIMIT_FSIZE, &before);
       ::umount2((dir / "out").c_str(), MNT_DETACH);
       EXPECT_EQ(error, c.expected);

@@ -123,9 +123,9 @@ TEST(CompressTest, OnlyTheFirstHeaderNamesTheOriginal) {
     SCOPED_TRACE(c.name);
     compression::Tally tally;
     const std::string gz = compressed(input, c.origin, 2, tally);
-    const auto byte = [&gz](std::size_t i) { return static_cast<unsigned char>(gz[i]); };
+    const auto byte = [&gz](std::size_t i) { return std::uint32_t{static_cast<unsigned char>(gz[i])}; };
     const auto u32 = [&byte](std::size_t i) {
-      return byte(i) | byte(i + 1) << 8 | byte(i + 2) << 16 | static_cast<std::uint32_t>(byte(i + 3)) << 24;
+      return byte(i) | byte(i + 1) << 8 | byte(i + 2) << 16 | byte(i + 3) << 24;
     };
     ASSERT_GT(gz.size(), 20U);
     EXPECT_EQ(byte(0), 0x1fU);
