@@ -28,14 +28,14 @@ inline constexpr unsigned kSpareChunks = 6;
 
 struct Settings {
   int level = kDefaultLevel;
-  std::size_t chunkSize = kChunkSize;
+  std::size_t chunkSize = kChunkSize;  // 0: kChunkSize
   // Threads that compress; 0: one per core, at most kMaxThreads. With one,
   // everything happens on the calling thread.
   unsigned threads = 0;
-  // Chunks read ahead and waiting to be written, besides one per thread
-  // being compressed; 0: kSpareChunks. More of them let the other threads go
-  // on while one is held up (the machine is shared), at one chunk of memory
-  // each.
+  // Chunks read ahead or done and waiting for those before them, besides
+  // one per thread being compressed; 0: kSpareChunks, and never fewer than
+  // two. More of them let the other threads go on while one is held up (the
+  // machine is shared), at about a chunk of memory each.
   unsigned spareChunks = 0;
 };
 
@@ -61,8 +61,9 @@ struct Tally {
 // handed on (the caller compares the first with what it knows of the input
 // to tell that the input did not change, and checkWritten() the second).
 // Returns 0, or the first error: of the source, of the sink,
-// outOfMemoryCode() when buffers or the library's state cannot be had,
-// dataErrorCode() when a member did not decode to its input. After an
+// outOfMemoryCode() when buffers or the library's state cannot be had (or
+// the library does not know the level), dataErrorCode() when a member did
+// not decode to its input. After an
 // error the sink may have had part of the stream.
 ErrorCode compress(const Source& source, const Sink& sink, const Origin& origin,
                    const Settings& settings, Tally& tally);
