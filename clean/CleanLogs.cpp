@@ -8,8 +8,10 @@
 #include "clean/AgeLimit.h"
 #include "clean/CommandLine.h"
 #include "clean/Effects.h"
+#include "clean/Report.h"
 #include "clean/Sweep.h"
 #include "platform/platform.h"
+#include "rotate/Reopen.h"
 #include "rotate/Rotate.h"
 
 using ovix::core::String;
@@ -49,7 +51,7 @@ int printText(const std::string& text) {
 
 }  // namespace
 
-void writeReportFile(const String& report) {
+bool writeReportFile(const String& report) {
   const std::string directory = String::from(WString(L"..") << separator() << L"log" << separator());
   // A taken name is never reused; after this many collisions something
   // other than chance is at work.
@@ -69,41 +71,66 @@ void writeReportFile(const String& report) {
                                          std::string_view("\n")}) {
       if (error == 0) error = file.writeText(piece);
     }
-    const platform::ErrorCode closeError = file.close();
-    if (error == 0) error = closeError;
+    // A part of a report is no report: the file this run made goes again.
+    // (Where only the close fails, the descriptor is gone with it and the
+    // file stays.)
+    if (error != 0) {
+      (void)file.discard();
+    } else {
+      error = file.close();
+    }
   }
   if (error != 0) {
-    (void)std::fprintf(stderr, "Error: cannot write report %s: %s\n",
-                       ovix::core::escapeControls(path).c_str(),
+    (void)std::fprintf(stderr, "Error: cannot write report %s: %s\n", shownPath(path).c_str(),
                        platform::errorMessage(error).c_str());
+    // The record of what the run renamed and deleted is not lost: the whole
+    // report, as the file would have held it, follows on standard error.
+    for (const std::string_view piece : {std::string_view("\n"), std::string_view(report),
+                                         std::string_view("\n")}) {
+      (void)std::fwrite(piece.data(), 1, piece.size(), stderr);
+    }
+    (void)std::fflush(stderr);
   }
+  return error == 0;
 }
 
-void printReport(const String& report) {
-  if (!writeToStandardOutput(report)) {
-    (void)std::fprintf(stderr, "Error: cannot write report to standard output: %s\n",
-                       std::strerror(errno));  // NOLINT(concurrency-mt-unsafe): one thread
-  }
+bool printReport(const String& report) {
+  if (writeToStandardOutput(report)) return true;
+  (void)std::fprintf(stderr, "Error: cannot write report to standard output: %s\n",
+                     std::strerror(errno));  // NOLINT(concurrency-mt-unsafe): one thread
+  return false;
 }
 
 int cleanLogs(const String& commandLine) {
   const Options options = readOptions(commandLine);
-  if (!options.unknown.empty()) {
-    (void)std::fprintf(stderr,
-                       "Error: unknown option %s\nTry 'cleanlogs --help' for more information.\n",
-                       ovix::core::escapeControls(options.unknown).c_str());
-    return -1;
+  // How a run that ends before it begins says so: -1, or its own status.
+  const auto refused = [&options](RunStatus status) { return options.errorStatus ? status : -1; };
+  const auto refuseOption = [&refused](const char* what, const std::string& word) {
+    (void)std::fprintf(stderr, "Error: %s%s\nTry 'cleanlogs --help' for more information.\n",
+                       what, ovix::core::escapeControls(word).c_str());
+    return refused(kInvalidParameter);
+  };
+  if (!options.unknown.empty()) return refuseOption("unknown option ", options.unknown);
+  if (!options.invalid.empty()) return refuseOption("invalid option ", options.invalid);
+  if (options.help || options.version) {
+    const bool printed = printText(options.help ? usageText() : versionText()) == 0;
+    return printed ? 0 : refused(kReportNotWritten);
   }
-  if (options.help) return printText(usageText());
-  if (options.version) return printText(versionText());
+  const bool signalAsked = !options.signalPidFile.empty();
+  if (signalAsked && !platform::canSignalProcesses()) {
+    return refuseOption("--signal is not available on this system", "");
+  }
+  if (signalAsked && platform::signalNumber(options.signalName) == 0) {
+    return refuseOption("unknown signal in --signal: ", options.signalName);
+  }
   const RunEffects& effects = options.dryRun ? dryRun() : realRun();
 
-  const std::vector<String> words = splitWords(options.rest);
+  const std::vector<String>& words = options.words;
   const bool rotate = rotationRequested(words);
   const int days = words.empty() ? 2 : readDayCount(words.front());
   if (days < 1) {
     (void)std::fputs("Error: invalid parameter\n", stderr);
-    return -1;
+    return refused(kInvalidParameter);
   }
 
   const WString logDir = WString(L"..") << separator() << L"log";
@@ -112,13 +139,21 @@ int cleanLogs(const String& commandLine) {
   platform::DirectorySearch search = platform::DirectorySearch::open(pattern, current);
   if (!search.isOpen()) {
     (void)std::fputs("Error: invalid path\n", stderr);
-    return -1;
+    return refused(kInvalidPath);
   }
 
   String report;
   const platform::FILETIME ageLimit = computeAgeLimit(days, report);
-  if (rotate) rotateLogs(report, effects);
+  if (rotate) {
+    const std::vector<WString> renamed = rotateLogs(report, effects);
+    if (signalAsked && !renamed.empty()) {
+      reopenLogs(options.signalPidFile, options.signalName, renamed, report, options.dryRun);
+    }
+  }
   const int count = sweepExpiredLogs(search, current, pattern, logDir, ageLimit, report, effects);
-  effects.deliverReport(report);
-  return count;
+  const bool delivered = effects.deliverReport(report);
+  if (options.verbose && !options.dryRun) (void)printReport(report);
+  if (!options.errorStatus) return count;
+  if (!delivered) return kReportNotWritten;
+  return reportsFailure(report) ? kRunHadFailures : kRunWentWell;
 }

@@ -1,39 +1,84 @@
 #include "clean/CommandLine.h"
 
-#include <algorithm>
 #include <climits>
+#include <optional>
 #include <string_view>
 
 #include "clean/Version.h"
 
 using ovix::core::String;
 
+namespace {
+
+// Whether `word` looks like an option: "--" and more, or "-" and a letter.
+// "-3" and "-" do not: they are words the day count reads.
+bool looksLikeOption(std::string_view word) {
+  if (word.size() < 2 || word[0] != '-') return false;
+  const char c = word[1];
+  return c == '-' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Reads the value of --signal=PIDFILE[:SIGNAL] into `options`; false when
+// it names no PID file or an empty signal. A PID file whose path holds a
+// colon is given with its signal: the value splits at its last colon.
+bool readSignal(std::string_view value, Options& options) {
+  const std::size_t colon = value.rfind(':');
+  std::string_view name = "HUP";
+  if (colon != std::string_view::npos) {
+    name = value.substr(colon + 1);
+    value = value.substr(0, colon);
+    if (name.starts_with("SIG")) name.remove_prefix(3);
+  }
+  if (value.empty() || name.empty()) return false;
+  options.signalPidFile = value;
+  options.signalName = name;
+  return true;
+}
+
+// The value of the option `name` in `word`: what follows "=" in
+// "name=value", empty for the bare "name"; nothing when `word` is another.
+std::optional<std::string_view> valueOf(std::string_view word, std::string_view name) {
+  if (!word.starts_with(name)) return std::nullopt;
+  word.remove_prefix(name.size());
+  if (word.empty()) return word;
+  if (word.front() != '=') return std::nullopt;
+  return word.substr(1);
+}
+
+}  // namespace
+
 Options readOptions(const String& commandLine) {
   Options options;
-  std::size_t at = 0;
-  while (true) {
-    // Words are separated by single blanks; runs of them give no word.
-    while (at < commandLine.size() && commandLine[at] == ' ') ++at;
-    const std::size_t end = std::min(commandLine.find(' ', at), commandLine.size());
-    const std::string_view word = std::string_view(commandLine).substr(at, end - at);
-    if (word == "-h" || word == "--help") {
+  bool optionsEnded = false;
+  const auto refuse = [&options](std::string_view word) {
+    if (options.invalid.empty()) options.invalid = word;
+  };
+  for (String& word : splitWords(commandLine)) {
+    const std::string_view w = word;
+    if (optionsEnded || !looksLikeOption(w)) {
+      options.words.push_back(std::move(word));
+    } else if (w == "-h" || w == "--help") {
       options.help = true;
-    } else if (word == "--version") {
+    } else if (w == "--version") {
       options.version = true;
-    } else if (word == "-n" || word == "--dry-run") {
+    } else if (w == "-n" || w == "--dry-run") {
       options.dryRun = true;
-    } else if (word == "--") {
-      at = end;
-      break;
-    } else if (word.starts_with("--")) {
-      options.unknown = word;
-      break;
-    } else {
-      break;
+    } else if (w == "-v" || w == "--verbose") {
+      options.verbose = true;
+    } else if (w == "--") {
+      optionsEnded = true;
+    } else if (const auto value = valueOf(w, "--exit-status")) {
+      if (*value == "errors" || *value == "count") {
+        options.errorStatus = *value == "errors";
+      } else {
+        refuse(w);
+      }
+    } else if (const auto pidFile = valueOf(w, "--signal")) {
+      if (!readSignal(*pidFile, options)) refuse(w);
+    } else if (options.unknown.empty()) {
+      options.unknown = w;
     }
-    at = end;
   }
-  options.rest = String(commandLine.substr(at));
   return options;
 }
 
@@ -48,17 +93,34 @@ const char* usageText() {
          "dated name and leaves a fresh empty log in its place. The report of the run\n"
          "goes to a new file ../log/<unique>Tarnwick.log.\n"
          "\n"
-         "Options, recognised only before DAYS:\n"
-         "  -n, --dry-run  change nothing; print the report the run would write\n"
-         "  -h, --help     print this help and exit\n"
-         "      --version  print the version and exit\n"
+         "Options, recognised wherever they stand (\"--\" ends them):\n"
+         "  -n, --dry-run     change nothing; print the report the run would write\n"
+         "  -v, --verbose     print the report on standard output too\n"
+         "      --exit-status=errors\n"
+         "                    exit with how the run went (see below), not the count\n"
+         "      --signal=PIDFILE[:SIGNAL]\n"
+         "                    when a log was renamed, send SIGNAL (default HUP) to the\n"
+         "                    process whose id PIDFILE holds, then check for up to 5 s\n"
+         "                    that no process still writes a renamed log (not\n"
+         "                    available on Windows)\n"
+         "  -h, --help        print this help and exit\n"
+         "      --version     print the version and exit\n"
          "\n"
          "Exit status: the number of entries the run tried to delete (254 for 254 or\n"
-         "more); 255 for an invalid DAYS, an unknown option or a ../log without a\n"
-         "matching entry.\n";
+         "more); 255 for an invalid DAYS or option or a ../log without a matching\n"
+         "entry. With --exit-status=errors: 0 the run went well, 1 something failed\n"
+         "(each failure is in the report), 2 an invalid DAYS or option, 3 a ../log\n"
+         "without a matching entry, 4 the report could not be written.\n";
 }
 
-std::string versionText() { return std::string("cleanlogs ") + CLEANLOGS_VERSION + "\n"; }
+std::string versionText() {
+  return std::string("cleanlogs ") + CLEANLOGS_VERSION +
+         "\n"
+         "Copyright (C) 2026 the cleanlogs developers\n"
+         "License MIT: <https://opensource.org/license/mit>.\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
+}
 
 std::vector<String> splitWords(const String& commandLine) {
   std::vector<String> words;

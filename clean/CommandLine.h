@@ -7,32 +7,45 @@
 
 #include "core/String.h"
 
-// What the option words at the start of the command-line text ask for.
+// What the words of the command-line text ask for.
 struct Options {
   bool help = false;     // -h, --help
   bool version = false;  // --version
   bool dryRun = false;   // -n, --dry-run
-  // The first word that starts with "--" but is no option; empty when none.
-  // The words after it are not read.
+  bool verbose = false;  // -v, --verbose: the report also on standard output
+  // --exit-status=errors: the status tells how the run went instead of
+  // giving the count (--exit-status=count, the default).
+  bool errorStatus = false;
+  // --signal=PIDFILE[:SIGNAL]: the PID file (empty when not asked for) and
+  // the signal's name without "SIG" (HUP unless one is given).
+  std::string signalPidFile;
+  std::string signalName = "HUP";
+  // The first word that looks like an option ("--" and more, or "-" and a
+  // letter) but is none; empty when there is none.
   std::string unknown;
-  // The command-line text from the first word that is no option on,
-  // unchanged, to be read into the day count and the rotation switch.
-  ovix::core::String rest;
+  // The first option word whose value cannot be used, such as
+  // "--exit-status=maybe"; empty when there is none.
+  std::string invalid;
+  // The words that are no option, in their order: the day count, the
+  // rotation switch and whatever further words there are.
+  std::vector<ovix::core::String> words;
 };
 
-// Reads the option words at the start of `commandLine`: the words (split
-// as splitWords splits) up to the first one that is none of -h, --help,
-// --version, -n, --dry-run. A word "--" ends the options and is dropped
-// itself. A word starting with "--" that is no option stops the reading
-// and is reported in `unknown`. Everything from the first other word on is
-// left as it is, so "-3", "x" or "\"-n\"" still read as the day count.
+// Reads `commandLine`, split into words as splitWords splits it. The option
+// words -h, --help, --version, -n, --dry-run, -v, --verbose,
+// --exit-status=..., --signal=... are recognised wherever they stand; a
+// word "--" ends the options and is dropped itself, so that every word
+// after it is an ordinary word. A word that looks like an option but is
+// none goes to `unknown`, one of ours with a bad value to `invalid`. Every
+// other word, "-3" and "\"-n\"" among them, is kept in `words`.
 Options readOptions(const ovix::core::String& commandLine);
 
 // The help text: how to call the program, what a run does, its exit status
 // and where its report goes. Ends with a line end.
 const char* usageText();
 
-// The program's name and version, as one line with its line end.
+// The program's name and version, its copyright and its licence, as lines
+// with their line ends.
 std::string versionText();
 
 // The words of the command-line text: the pieces between single blanks,

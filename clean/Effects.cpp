@@ -5,14 +5,14 @@
 
 namespace {
 
-platform::ErrorCode removeEntry(platform::DirectorySearch& search, const std::wstring& name,
-                                const std::wstring& path) {
-  return search.remove(name, path);
+platform::ErrorCode removeEntry(platform::DirectorySearch& search,
+                                const platform::FoundEntry& entry, const std::wstring& path) {
+  return search.remove(entry, path);
 }
 
-platform::ErrorCode predictRemoval(platform::DirectorySearch& search, const std::wstring& name,
-                                   const std::wstring& path) {
-  return search.predictRemove(name, path);
+platform::ErrorCode predictRemoval(platform::DirectorySearch& search,
+                                   const platform::FoundEntry& entry, const std::wstring& path) {
+  return search.predictRemove(entry, path);
 }
 
 // A fresh log that is not made reports nothing, as a successful one.

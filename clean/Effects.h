@@ -11,10 +11,12 @@
 #include "platform/platform.h"
 
 struct RunEffects {
-  // Removes the entry `search` found as `name`, which `path` names from the
-  // working directory. Returns 0 or the error code of the failed removal.
-  platform::ErrorCode (*removeEntry)(platform::DirectorySearch& search, const std::wstring& name,
-                                     const std::wstring& path);
+  // Removes the entry `search` found as `entry`, which `path` names from
+  // the working directory, provided it is still the file judged and no
+  // other process has it open (DirectorySearch::remove). Returns 0 or the
+  // error code of the failed removal.
+  platform::ErrorCode (*removeEntry)(platform::DirectorySearch& search,
+                                     const platform::FoundEntry& entry, const std::wstring& path);
 
   // Renames `from` to `to`, never replacing an entry at `to`. Returns 0 or
   // the error code of the failed rename.
@@ -26,14 +28,14 @@ struct RunEffects {
                       ovix::core::String& report);
 
   // Delivers the finished report: to a new report file in the log
-  // directory, or on standard output.
-  void (*deliverReport)(const ovix::core::String& report);
+  // directory, or on standard output. Returns whether all of it arrived.
+  bool (*deliverReport)(const ovix::core::String& report);
 };
 
 // Every change carried out; the report written to its file.
 const RunEffects& realRun();
 
 // Nothing changed: a removal or rename gives the error code it is known it
-// would give, else success; no fresh log is made, and the report goes to
+// would give (a file in use included), else success; no fresh log is made, and the report goes to
 // standard output.
 const RunEffects& dryRun();

@@ -16,8 +16,15 @@ int sweepExpiredLogs(platform::DirectorySearch& search, platform::FoundEntry& cu
   WString path;
   String name;
   const WString separator(1, platform::pathSeparator());
+  const char narrowSeparator = static_cast<char>(platform::pathSeparator());
+  const String shownLogDir = shownPath(String::from(logDir));
+  const auto expired = [&] { return platform::compareFileTime(current.lastWrite, ageLimit) < 0; };
   do {
-    if (platform::compareFileTime(current.lastWrite, ageLimit) >= 0) continue;
+    // An entry whose status was read before now (the first one, fetched
+    // before the rotation; on some systems those read ahead with others)
+    // may since have been renamed away and its name given to a fresh log:
+    // one that looks expired is judged by its status as it is now.
+    if (!expired() || (!current.fresh && (!search.refresh(current) || !expired()))) continue;
     name.clear();
     ovix::core::appendNarrow(name, current.name);
     ovix::core::appendEscaped(report, name);
@@ -30,10 +37,14 @@ int sweepExpiredLogs(platform::DirectorySearch& search, platform::FoundEntry& cu
 
     path.clear();
     path << logDir << separator << current.name;
-    const platform::ErrorCode code = effects.removeEntry(search, current.name, path);
+    const platform::ErrorCode code = effects.removeEntry(search, current, path);
     if (code != 0) {
-      report << "Delete : " << ovix::core::escapeControls(String::from(path)) << " failed ("
-             << code << ")\n";
+      // The separators the path is joined with are shown as they are, the
+      // name escaped as in its listing line.
+      report << "Delete : " << shownLogDir;
+      report.push_back(narrowSeparator);
+      ovix::core::appendEscaped(report, name);
+      report << " failed (" << code << ")\n";
     }
     ++count;
   } while (search.next(current));

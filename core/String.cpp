@@ -215,45 +215,85 @@ void appendWide(std::wstring& out, std::string_view narrow) {
   }
 }
 
+namespace {
+
+// Characters shown as a backslash, "u" and four hex digits although they
+// are valid: the C1 controls, the line and paragraph separators and the
+// bidirectional controls, which move or hide text on a terminal or in an
+// editor.
+constexpr bool shownAsCodePoint(char32_t cp) {
+  return (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || cp == 0x061C ||
+         cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069);
+}
+
+constexpr bool isSurrogate(char32_t cp) { return cp >= 0xD800 && cp <= 0xDFFF; }
+
+// Escapes `text` onto `out`; a `separator` backslash is left as it is.
+void escapeOnto(std::string& out, std::string_view text, char separator) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto hexByte = [&](unsigned byte) {
+    out.append("\\x");
+    out.push_back(kHex[byte >> 4]);
+    out.push_back(kHex[byte & 0xF]);
+  };
+  out.reserve(out.size() + text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) {
+      char32_t cp = 0;
+      const std::size_t length = decodeOne(text, i, cp);
+      // A surrogate is no character of UTF-8; where wide text is UTF-16 its
+      // three-byte form stands for an unpaired surrogate of a name.
+      if (length == 0 || (isSurrogate(cp) && !kWideIsUtf16)) {
+        hexByte(byte);
+        ++i;
+      } else if (isSurrogate(cp) || shownAsCodePoint(cp)) {
+        out.append("\\u");
+        for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(cp >> shift) & 0xFu]);
+        i += length;
+      } else {
+        out.append(text, i, length);
+        i += length;
+      }
+      continue;
+    }
+    ++i;
+    if (c == '\\' && c != separator) {
+      out.append("\\\\");
+    } else if (byte >= 0x20 && byte != 0x7F) {
+      out.push_back(c);
+    } else if (c == '\n') {
+      out.append("\\n");
+    } else if (c == '\r') {
+      out.append("\\r");
+    } else if (c == '\t') {
+      out.append("\\t");
+    } else {
+      hexByte(byte);
+    }
+  }
+}
+
+}  // namespace
+
 String escapeControls(const std::string& text) {
   String out;
-  appendEscaped(out, text);
+  escapeOnto(out, text, '\0');
   return out;
 }
 
-void appendEscaped(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.reserve(out.size() + text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const auto byte = static_cast<unsigned char>(c);
-    // The three-byte form of an unpaired surrogate (ED A0..BF 80..BF), which
-    // only a UTF-16 name gives: shown as a backslash, "u" and four hex digits.
-    if (kWideIsUtf16 && byte == 0xED && i + 2 < text.size() &&
-        (static_cast<unsigned char>(text[i + 1]) & 0xE0u) == 0xA0u &&
-        (static_cast<unsigned char>(text[i + 2]) & 0xC0u) == 0x80u) {
-      const unsigned unit = 0xD000u | ((static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6) |
-                            (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
-      out.append("\\u");
-      for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(unit >> shift) & 0xFu]);
-      i += 2;
-      continue;
-    }
-    if (byte >= 0x20 && byte != 0x7F) {
-      out.push_back(c);
-      continue;
-    }
-    out.push_back('\\');
-    switch (byte) {
-      case '\n': out.push_back('n'); break;
-      case '\r': out.push_back('r'); break;
-      case '\t': out.push_back('t'); break;
-      default:
-        out.push_back('x');
-        out.push_back(kHex[byte >> 4]);
-        out.push_back(kHex[byte & 0xF]);
-    }
-  }
+String escapePath(const std::string& path, char separator) {
+  String out;
+  escapeOnto(out, path, separator);
+  return out;
+}
+
+void appendEscaped(std::string& out, std::string_view text) { escapeOnto(out, text, '\0'); }
+
+void appendEscapedPath(std::string& out, std::string_view path, char separator) {
+  escapeOnto(out, path, separator);
 }
 
 }  // namespace ovix::core

@@ -84,20 +84,33 @@ class WString : public std::wstring {
   static WString from(const std::string& narrow);
 };
 
-// The text with every control character (below 0x20, and 0x7F) written as
-// an escape: \n, \r, \t or \xHH; where wide text is UTF-16, also the
-// three-byte form of each unpaired surrogate of a name, as \udXXX. Applied
-// to every name that goes into the report, so that each entry stays on one
-// line, no name can forge a line and the report stays valid UTF-8.
+// The text as the report shows a name, so that every report is valid UTF-8,
+// each entry stays on its one line and no two names read alike (the text
+// can always be read back exactly):
+//   - a backslash as \\ (two backslashes);
+//   - control characters (below 0x20, and 0x7F) as \n, \r, \t or \xHH;
+//   - each byte that is not part of valid UTF-8 as \xHH;
+//   - the C1 controls (U+0080..U+009F), the line and paragraph separators
+//     (U+2028, U+2029) and the bidirectional controls (U+061C, U+200E,
+//     U+200F, U+202A..U+202E, U+2066..U+2069) as \uXXXX;
+//   - where wide text is UTF-16, the three-byte form of each unpaired
+//     surrogate of a name as \udXXX.
+// Everything else is left as it is. Hex digits are lower case.
 String escapeControls(const std::string& text);
+
+// A path escaped as escapeControls escapes a name, except that every
+// `separator` character is left as it is: a report shows "..\log\a.log" on
+// Windows, while a backslash inside a Linux name still reads as \\.
+String escapePath(const std::string& path, char separator);
 
 // The same conversions and escaping, appended to a text that the caller
 // keeps, so that a loop over many names reuses one buffer instead of making
 // a new text for each: appendNarrow(out, w) appends String::from(w),
 // appendWide(out, n) appends WString::from(n), appendEscaped(out, t) appends
-// escapeControls(t).
+// escapeControls(t), appendEscapedPath(out, p, s) appends escapePath(p, s).
 void appendNarrow(std::string& out, std::wstring_view wide);
 void appendWide(std::wstring& out, std::string_view narrow);
 void appendEscaped(std::string& out, std::string_view text);
+void appendEscapedPath(std::string& out, std::string_view path, char separator);
 
 }  // namespace ovix::core

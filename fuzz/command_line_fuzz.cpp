@@ -1,5 +1,6 @@
 // The command-line text into options, words, the day count and the
 // rotation switch.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -52,20 +53,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   FUZZ_CHECK(rotationRequested(words) == (words.size() >= 2 && words[1] == "true"));
 
-  // The options take words from the front only: what is left is the rest
-  // of the text, unchanged, and never begins with an option word.
+  // The options are taken out wherever they stand, up to a word "--": the
+  // words left are the others, in their order, and none before the "--"
+  // looks like an option. Whatever is refused is a word of the text.
   const Options options = readOptions(text);
-  FUZZ_CHECK(text.ends_with(options.rest));
-  if (options.unknown.empty()) {
-    const std::vector<String> restWords = splitWords(options.rest);
-    if (!restWords.empty() && restWords.size() < words.size()) {
-      for (const char* option : {"-h", "--help", "--version", "-n", "--dry-run"}) {
-        FUZZ_CHECK(restWords.front() != option || words[words.size() - restWords.size() - 1] == "--");
-      }
+  std::vector<String> expected;
+  bool ended = false;
+  for (const String& word : words) {
+    const bool optionLike =
+        word.size() >= 2 && word[0] == '-' &&
+        (word[1] == '-' || (word[1] >= 'a' && word[1] <= 'z') || (word[1] >= 'A' && word[1] <= 'Z'));
+    if (ended || !optionLike) {
+      expected.push_back(word);
+    } else if (word == "--") {
+      ended = true;
     }
-  } else {
-    FUZZ_CHECK(options.unknown.starts_with("--"));
   }
+  FUZZ_CHECK(options.words == expected);
+  for (const std::string* refused : {&options.unknown, &options.invalid}) {
+    FUZZ_CHECK(refused->empty() || std::find(words.begin(), words.end(), *refused) != words.end());
+  }
+  FUZZ_CHECK(options.signalPidFile.empty() || !options.signalName.empty());
 
   FUZZ_CHECK(readDayCount(text) == referenceDayCount(text));
   for (const String& word : words) FUZZ_CHECK(readDayCount(word) == referenceDayCount(word));

@@ -39,6 +39,36 @@ std::string commandLineText(int argc, char** argv);
 // 254, so that no count ever reads as success or as the error status.
 int exitStatus(int result);
 
+// ---- Other processes -------------------------------------------------------
+
+// Whether this platform can send a signal to another process. Where it
+// cannot (Windows), the three calls below fail with an error code.
+bool canSignalProcesses();
+
+// The number of the signal named `name` without "SIG" ("HUP", "USR1"), or
+// 0 when there is no such signal here.
+int signalNumber(std::string_view name);
+
+// Reads the whole PID file at `path` into `text`. Refuses, with an error
+// code, anything that is not a regular file (a symbolic link at `path`
+// included) and a file larger than a PID file ever is. Sets `trusted` to
+// whether no one but the superuser and this process's own user can have
+// written it: owned by one of them and writable by no group or others.
+// Returns 0 or the error code.
+ErrorCode readPidFile(const std::wstring& path, std::string& text, bool& trusted);
+
+// Sends signal `number` to the process `pid` (a positive id). With
+// `number` 0 nothing is sent; only whether it could be is found out.
+// Returns 0 or the error code (no such process, not permitted).
+ErrorCode sendSignal(long pid, int number);
+
+// Whether some process has the file at `path` open for writing: sets
+// `writing` and returns 0, or returns the error code when that cannot be
+// told (no such file, a file system that cannot tell, no right to ask).
+// Changes nothing; a process opening the file for writing meanwhile waits
+// no longer than the check takes.
+ErrorCode openForWriting(const std::wstring& path, bool& writing);
+
 // ---- Time ------------------------------------------------------------------
 
 // The current UTC time as calendar fields, to the millisecond.
@@ -63,13 +93,110 @@ std::string localDateStamp();
 // -1, 0 or 1 as `a` is earlier than, equal to or later than `b`.
 int compareFileTime(const FILETIME& a, const FILETIME& b);
 
+// ---- Judged entries and files no other process holds ----------------------
+//
+// A file is removed (or, later, changed) only while its name still names the
+// file that was judged and no other process has it open: a process that
+// still writes a log, or reads it, would otherwise lose what it writes or
+// reads. These are the OS's pieces of that promise.
+
+// What an entry is, as its own status says (a symbolic link is not
+// followed).
+enum class EntryKind : std::uint8_t { RegularFile, Directory, SymbolicLink, Other };
+
+// Which file an entry is: its device and inode number on POSIX, its volume
+// serial number and file index for a file opened on Windows. Both are 0
+// where the OS does not say (Windows' directory listing): the identity is
+// then unknown and matches any file.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  [[nodiscard]] bool known() const { return device != 0 || inode != 0; }
+  bool operator==(const FileIdentity&) const = default;
+};
+
+class DirectorySearch;
+
+// A regular file held so that no other process has it open. On POSIX it is
+// opened read-only (never following a symbolic link, never blocking, never
+// becoming a controlling terminal) and a write lease is taken on it, which
+// the kernel grants only when no other descriptor of the file is open
+// anywhere, and while it is held another process's open of the file waits.
+// On Windows it is opened with no sharing at all, which succeeds only when
+// no other handle of the file is open, and while it is held every other
+// open fails. Move-only; the lease is released and the file closed by
+// close(), by remove() or at destruction.
+class LeasedFile {
+ public:
+  LeasedFile() noexcept;
+  LeasedFile(LeasedFile&&) noexcept;
+  LeasedFile& operator=(LeasedFile&&) noexcept;
+  LeasedFile(const LeasedFile&) = delete;
+  LeasedFile& operator=(const LeasedFile&) = delete;
+  ~LeasedFile();
+
+  // Opens and leases the regular file `name` of the directory that
+  // `search` reads (the search must stay open while the result is used),
+  // provided it is the file `judged` when that is known. On failure the
+  // result is not open and `error` holds:
+  //   - the in-use code (isInUse()) when another process has the file open
+  //     or is opening it;
+  //   - the no-such-file code when the name is gone or no longer names the
+  //     judged regular file (another file, a link, a directory);
+  //   - the OS's code of any other failure, such as the permission to open
+  //     the file denied.
+  // Where the file opens but no lease can be had for another reason (a
+  // file system without leases, a file this process neither owns nor may
+  // lease), the result is open but isLeased() is false: nothing is then
+  // known of other processes. `error` is 0 whenever the result is open.
+  static LeasedFile open(const DirectorySearch& search, const std::wstring& name,
+                         const FileIdentity& judged, ErrorCode& error);
+  // The same for the file at `path`, relative to the working directory.
+  static LeasedFile open(const std::wstring& path, const FileIdentity& judged, ErrorCode& error);
+
+  [[nodiscard]] bool isOpen() const noexcept;
+  // Whether no other process has the file open, as the lease promises.
+  [[nodiscard]] bool isLeased() const noexcept;
+  // Which file was opened.
+  [[nodiscard]] FileIdentity identity() const noexcept;
+
+  // Removes the name the file was opened by, provided it still names this
+  // file and no other process has begun to open the file since it was
+  // leased; then closes it. Returns 0, or the in-use code, the
+  // no-such-file code (the name now names another entry, which is left
+  // alone) or the OS's code of the failed removal; the file is closed in
+  // every case. On POSIX the name is checked and then removed by two system
+  // calls: another process that puts another file under the name between
+  // the two has that file removed, a window no POSIX call closes. On
+  // Windows the file itself is removed through its handle.
+  ErrorCode remove();
+
+  // Releases the lease and closes the file; changes nothing.
+  void close() noexcept;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Whether `code` says that another process has the file open: EBUSY on
+// POSIX, ERROR_SHARING_VIOLATION on Windows.
+bool isInUse(ErrorCode code);
+
 // ---- Directory search ------------------------------------------------------
 
-// One entry found by a DirectorySearch: its name (without directory) and the
-// time it was last written.
+// One entry found by a DirectorySearch: its name (without directory) and its
+// status: the time it was last written, its kind and which file it is.
 struct FoundEntry {
   std::wstring name;
   FILETIME lastWrite;
+  EntryKind kind = EntryKind::Other;
+  FileIdentity identity;
+  // Whether the status was read as next() fetched the entry. It is false
+  // for the entry open() fetched and for entries whose status the OS read
+  // ahead with others (Windows): the status may then be older than a
+  // change made since, such as a rotation; see refresh().
+  bool fresh = false;
 };
 
 // A search of one directory for the entries whose names match a wildcard
@@ -100,21 +227,36 @@ class DirectorySearch {
   // memory stays bounded however large the directory is.
   bool next(FoundEntry& entry);
 
-  // Removes the entry this search found as `name`, which `path` names from
-  // the working directory. Never follows a symbolic link and never removes a
-  // directory. Returns 0, or the error code when nothing was removed.
-  ErrorCode remove(const std::wstring& name, const std::wstring& path);
+  // Reads the status of the entry named `entry.name` again, now, into
+  // `entry` (which is then fresh). Returns false, leaving `entry` as it
+  // was, when no entry has that name any more.
+  bool refresh(FoundEntry& entry);
 
-  // The error code remove() would give for `name` as far as the entry and
-  // its directory tell without trying (a directory, a directory this
-  // process may not change, a read-only file system); 0 when the removal
-  // is expected to succeed. Changes nothing.
-  [[nodiscard]] ErrorCode predictRemove(const std::wstring& name, const std::wstring& path) const;
+  // Removes the entry this search found as `entry`, which `path` names
+  // from the working directory, provided its name still names the file
+  // that `entry` was judged to be (where its identity is known). Never
+  // follows a symbolic link and never removes a directory. A regular file
+  // is removed only while no other process has it open (see LeasedFile);
+  // one that is in use is left alone with the in-use code (isInUse()),
+  // after more tries over about a quarter of a second, since another run of
+  // this tool looking at the same file holds it for a moment. Where no lease can be
+  // had (see LeasedFile) the file is removed as any other entry. Returns 0,
+  // or the error code when nothing was removed: the no-such-file code
+  // when the name is gone or names another file than the one judged.
+  ErrorCode remove(const FoundEntry& entry, const std::wstring& path);
+
+  // The error code remove() would give for `entry` as far as the entry and
+  // its directory tell without removing it (a directory, a directory this
+  // process may not change, a read-only file system, a file in use); 0
+  // when the removal is expected to succeed. Changes nothing: a lease
+  // taken to see whether the file is in use is released at once.
+  [[nodiscard]] ErrorCode predictRemove(const FoundEntry& entry, const std::wstring& path) const;
 
   // Ends the search and releases the OS handle. Safe to call twice.
   void close() noexcept;
 
  private:
+  friend class LeasedFile;
   struct State;
   std::unique_ptr<State> state_;
 };
@@ -146,6 +288,14 @@ class NewFile {
   // Closes the file, returning 0 or the error code of the close (where a
   // delayed write failure shows). Closing a closed file returns 0.
   ErrorCode close() noexcept;
+
+  // Removes the file this object created, and only it, then closes it: on
+  // POSIX its path is removed provided it still names this file (with the
+  // window LeasedFile::remove describes); on Windows the file is removed
+  // through its handle. Returns 0 or the error code; a file that is not
+  // open (closed, or never created) is left alone with the
+  // invalid-handle code.
+  ErrorCode discard() noexcept;
 
  private:
   struct State;
@@ -207,13 +357,11 @@ ErrorCode predictRenameNoReplace(const std::wstring& from, const std::wstring& t
 // ---- Data files (compression) --------------------------------------------------
 
 // What the OS says of an open file: its size in bytes, its last write, and
-// the pair that tells one file from every other on the machine (device and
-// inode on POSIX, volume serial number and file index on Windows).
+// which file it is.
 struct FileStatus {
   std::uint64_t size = 0;
   FILETIME lastWrite;
-  std::uint64_t device = 0;
-  std::uint64_t index = 0;
+  FileIdentity identity;
 };
 
 // A file read or written as raw bytes, with no line-end translation: a log

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -39,7 +41,43 @@ FILETIME fileTimeOf(const struct timespec& t) {
 // as decimal text.
 constexpr const char* kCreationAttribute = "user.cleanlogs.created";
 
+FileIdentity identityOf(const struct stat& st) {
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+EntryKind kindOf(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::RegularFile;
+  if (S_ISDIR(mode)) return EntryKind::Directory;
+  if (S_ISLNK(mode)) return EntryKind::SymbolicLink;
+  return EntryKind::Other;
+}
+
+// The status of `st` into `entry`, read just now.
+void takeStatus(const struct stat& st, FoundEntry& entry) {
+  entry.lastWrite = fileTimeOf(st.st_mtim);
+  entry.kind = kindOf(st.st_mode);
+  entry.identity = identityOf(st);
+  entry.fresh = true;
+}
+
 }  // namespace
+
+// An open file descriptor, closed at destruction unless taken back first.
+struct Descriptor {
+  int fd = -1;
+  Descriptor() = default;
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  // Closes now, returning 0 or the error code of the close.
+  ErrorCode closeNow() noexcept {
+    const int closing = fd;
+    fd = -1;
+    return ::close(closing) == 0 ? 0 : posixError(errno);
+  }
+};
 
 wchar_t pathSeparator() { return L'/'; }
 
@@ -202,13 +240,180 @@ struct DirectorySearch::State {
         if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
         entry.name.clear();
         ovix::core::appendWide(entry.name, name);
-        entry.lastWrite = fileTimeOf(st.st_mtim);
+        takeStatus(st, entry);
         return true;
       }
       if (ended || !readBatch()) return false;
     }
   }
 };
+
+// ---- Judged entries and files no other process holds ----------------------
+
+namespace {
+
+// While this process holds a lease, another process's open of the file makes
+// the kernel send it SIGIO, the lease-break signal, whose default action
+// ends the process: the sweep would die with its report unwritten. A lease
+// is held here for a few system calls only, and LeasedFile::remove asks the
+// kernel whether a break has begun before it removes anything, so the
+// signal has nothing to tell: it is ignored.
+void ignoreLeaseBreaks() {
+  static const bool ignored = [] {
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    return sigaction(SIGIO, &action, nullptr) == 0;
+  }();
+  (void)ignored;
+}
+
+// What a LeasedFile holds: the file, and the directory and name it was
+// opened by (the directory is borrowed, not owned).
+struct Lease : Descriptor {
+  int directory = AT_FDCWD;
+  std::string name;
+  FileIdentity identity;
+  bool leased = false;
+};
+
+// Opens `name` of `directory` into `lease` and leases it; see
+// LeasedFile::open for the codes.
+ErrorCode takeLease(Lease& lease, int directory, std::string name, const FileIdentity& judged) {
+  ignoreLeaseBreaks();
+  lease.fd = openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (lease.fd < 0) {
+    // The open would wait for another process's lease to be given up; or a
+    // symbolic link now has the name.
+    if (errno == EWOULDBLOCK) return posixError(EBUSY);
+    if (errno == ELOOP) return posixError(ENOENT);
+    return posixError(errno);
+  }
+  struct stat st {};
+  if (fstat(lease.fd, &st) != 0) return posixError(errno);
+  lease.identity = identityOf(st);
+  if (!S_ISREG(st.st_mode) || (judged.known() && lease.identity != judged)) {
+    return posixError(ENOENT);
+  }
+  lease.directory = directory;
+  lease.name = std::move(name);
+  // Granted only while no other descriptor of the file is open, this
+  // process's own included. Refused for another reason (no leases on this
+  // file system, a file this process neither owns nor may lease), the file
+  // is still open, without the promise.
+  if (fcntl(lease.fd, F_SETLEASE, F_WRLCK) == 0) {
+    lease.leased = true;
+  } else if (errno == EAGAIN) {
+    return posixError(EBUSY);
+  }
+  return 0;
+}
+
+ErrorCode removeLeased(const Lease& lease) {
+  // A process that began to open the file since the lease was taken waits
+  // for it, and would get the removed file: it is left alone.
+  if (lease.leased && fcntl(lease.fd, F_GETLEASE) != F_WRLCK) return posixError(EBUSY);
+  struct stat st {};
+  if (fstatat(lease.directory, lease.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return posixError(errno);
+  }
+  if (identityOf(st) != lease.identity) return posixError(ENOENT);
+  // No call removes a name only while it names a given file: another file
+  // renamed to this name between the check above and the removal below
+  // would be removed instead. The window is two system calls wide.
+  if (unlinkat(lease.directory, lease.name.c_str(), 0) != 0) return posixError(errno);
+  return 0;
+}
+
+// Removes `name` of `directory` as any entry, provided it is still the
+// entry `judged` (when that is known), with the same last window as above.
+ErrorCode removeIfStill(int directory, const std::string& name, const FileIdentity& judged) {
+  if (judged.known()) {
+    struct stat st {};
+    if (fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return posixError(errno);
+    if (identityOf(st) != judged) return posixError(ENOENT);
+  }
+  // unlinkat without AT_REMOVEDIR removes a link itself, never its target,
+  // and refuses directories.
+  if (unlinkat(directory, name.c_str(), 0) != 0) return posixError(errno);
+  return 0;
+}
+
+// Runs `attempt` again while it finds the file in use, up to kRetries more
+// times with pauses of about 1, 2, 4 ... 128 ms, a quarter of a second in
+// all: another run of this tool (or a dry run) that looks at the same file
+// at the same moment holds it for a few system calls, or for as long as the
+// scheduler leaves it waiting on a busy machine, and the pauses, each drawn
+// between half and one and a half times its length, keep two such runs from
+// meeting again.
+template <typename Attempt>
+ErrorCode untilNotInUse(const Attempt& attempt) {
+  constexpr int kRetries = 8;
+  static std::uint32_t random = static_cast<std::uint32_t>(getpid()) * 2'654'435'761U;
+  ErrorCode code = attempt();
+  for (int k = 0; k < kRetries && code == posixError(EBUSY); ++k) {
+    random ^= random << 13;
+    random ^= random >> 17;
+    random ^= random << 5;
+    const std::uint32_t length = 1'000'000U << k;  // nanoseconds
+    struct timespec pause {0, static_cast<long>(length / 2 + random % length)};
+    nanosleep(&pause, nullptr);
+    code = attempt();
+  }
+  return code;
+}
+
+}  // namespace
+
+struct LeasedFile::State : Lease {};
+
+LeasedFile::LeasedFile() noexcept = default;
+LeasedFile::LeasedFile(LeasedFile&&) noexcept = default;
+LeasedFile& LeasedFile::operator=(LeasedFile&&) noexcept = default;
+LeasedFile::~LeasedFile() = default;
+
+LeasedFile LeasedFile::open(const DirectorySearch& search, const std::wstring& name,
+                            const FileIdentity& judged, ErrorCode& error) {
+  LeasedFile file;
+  if (search.state_ == nullptr) {
+    error = posixError(EBADF);
+    return file;
+  }
+  auto state = std::make_unique<State>();
+  error = takeLease(*state, search.state_->fd, narrow(name), judged);
+  if (error == 0) file.state_ = std::move(state);
+  return file;
+}
+
+LeasedFile LeasedFile::open(const std::wstring& path, const FileIdentity& judged,
+                            ErrorCode& error) {
+  LeasedFile file;
+  auto state = std::make_unique<State>();
+  error = takeLease(*state, AT_FDCWD, narrow(path), judged);
+  if (error == 0) file.state_ = std::move(state);
+  return file;
+}
+
+bool LeasedFile::isOpen() const noexcept { return state_ != nullptr; }
+
+bool LeasedFile::isLeased() const noexcept { return state_ != nullptr && state_->leased; }
+
+FileIdentity LeasedFile::identity() const noexcept {
+  return state_ == nullptr ? FileIdentity{} : state_->identity;
+}
+
+ErrorCode LeasedFile::remove() {
+  if (state_ == nullptr) return posixError(EBADF);
+  const ErrorCode error = removeLeased(*state_);
+  state_.reset();
+  return error;
+}
+
+void LeasedFile::close() noexcept { state_.reset(); }
+
+bool isInUse(ErrorCode code) { return code == posixError(EBUSY); }
+
+// ---- Directory search, continued -------------------------------------------
 
 DirectorySearch::DirectorySearch() noexcept = default;
 DirectorySearch::DirectorySearch(DirectorySearch&&) noexcept = default;
@@ -224,6 +429,8 @@ DirectorySearch DirectorySearch::open(const std::wstring& pattern, FoundEntry& f
   state->fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DirectorySearch search;
   if (state->fd < 0 || !state->fetch(first)) return search;
+  // Read now, but judged only after whatever the run does before its sweep.
+  first.fresh = false;
   search.state_ = std::move(state);
   return search;
 }
@@ -232,24 +439,43 @@ bool DirectorySearch::isOpen() const noexcept { return state_ != nullptr; }
 
 bool DirectorySearch::next(FoundEntry& entry) { return state_ != nullptr && state_->fetch(entry); }
 
-ErrorCode DirectorySearch::remove(const std::wstring& name, const std::wstring& /*path*/) {
-  if (state_ == nullptr) return posixError(EBADF);
-  // unlinkat without AT_REMOVEDIR removes a link itself, never its target,
-  // and refuses directories.
+bool DirectorySearch::refresh(FoundEntry& entry) {
+  if (state_ == nullptr) return false;
   std::string& native = state_->scratch;
   native.clear();
-  ovix::core::appendNarrow(native, name);
-  if (unlinkat(state_->fd, native.c_str(), 0) != 0) return posixError(errno);
-  return 0;
+  ovix::core::appendNarrow(native, entry.name);
+  struct stat st {};
+  if (fstatat(state_->fd, native.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  takeStatus(st, entry);
+  return true;
 }
 
-ErrorCode DirectorySearch::predictRemove(const std::wstring& name,
+ErrorCode DirectorySearch::remove(const FoundEntry& entry, const std::wstring& /*path*/) {
+  if (state_ == nullptr) return posixError(EBADF);
+  const int directory = state_->fd;
+  std::string& native = state_->scratch;
+  native.clear();
+  ovix::core::appendNarrow(native, entry.name);
+  if (entry.kind != EntryKind::RegularFile) return removeIfStill(directory, native, entry.identity);
+  return untilNotInUse([&] {
+    ErrorCode error = 0;
+    LeasedFile file = LeasedFile::open(*this, entry.name, entry.identity, error);
+    if (file.isOpen()) return file.remove();
+    // A file this process may not open can still be one it may remove.
+    if (error == posixError(EACCES) || error == posixError(EPERM)) {
+      return removeIfStill(directory, native, entry.identity);
+    }
+    return error;
+  });
+}
+
+ErrorCode DirectorySearch::predictRemove(const FoundEntry& entry,
                                          const std::wstring& /*path*/) const {
   if (state_ == nullptr) return posixError(EBADF);
   const int fd = state_->fd;
-  const std::string entry = narrow(name);
+  const std::string name = narrow(entry.name);
   struct stat st {};
-  if (fstatat(fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return posixError(errno);
+  if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return posixError(errno);
   // The checks in the order unlinkat makes them: the file system and the
   // directory's permissions, the sticky bit, then the kind of entry.
   if (faccessat(fd, ".", W_OK | X_OK, AT_EACCESS) != 0) return posixError(errno);
@@ -261,29 +487,20 @@ ErrorCode DirectorySearch::predictRemove(const std::wstring& name,
     return posixError(EPERM);
   }
   if (S_ISDIR(st.st_mode)) return posixError(EISDIR);
-  return 0;
+  if (!S_ISREG(st.st_mode)) return 0;
+  // Whether another process has the file open: the lease is released as
+  // soon as it is had.
+  return untilNotInUse([&] {
+    ErrorCode error = 0;
+    LeasedFile file = LeasedFile::open(*this, entry.name, entry.identity, error);
+    if (file.isOpen() || error == posixError(EACCES) || error == posixError(EPERM)) return ErrorCode{0};
+    return error;
+  });
 }
 
 void DirectorySearch::close() noexcept { state_.reset(); }
 
 // ---- Files -----------------------------------------------------------------
-
-// An open file descriptor, closed at destruction unless taken back first.
-struct Descriptor {
-  int fd = -1;
-  Descriptor() = default;
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-  // Closes now, returning 0 or the error code of the close.
-  ErrorCode closeNow() noexcept {
-    const int closing = fd;
-    fd = -1;
-    return ::close(closing) == 0 ? 0 : posixError(errno);
-  }
-};
 
 namespace {
 
@@ -303,7 +520,9 @@ ErrorCode writeAll(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-struct NewFile::State : Descriptor {};
+struct NewFile::State : Descriptor {
+  std::string path;
+};
 
 NewFile::NewFile() noexcept = default;
 NewFile::NewFile(NewFile&&) noexcept = default;
@@ -320,6 +539,7 @@ NewFile NewFile::createExclusive(const std::string& path, ErrorCode& error) {
   error = 0;
   file.state_ = std::make_unique<State>();
   file.state_->fd = fd;
+  file.state_->path = path;
   return file;
 }
 
@@ -333,6 +553,22 @@ ErrorCode NewFile::writeText(std::string_view text) {
 ErrorCode NewFile::close() noexcept {
   if (state_ == nullptr) return 0;
   const ErrorCode error = state_->closeNow();
+  state_.reset();
+  return error;
+}
+
+ErrorCode NewFile::discard() noexcept {
+  if (state_ == nullptr) return posixError(EBADF);
+  const auto removeOwn = [this]() -> ErrorCode {
+    struct stat own {};
+    struct stat named {};
+    if (fstat(state_->fd, &own) != 0 || lstat(state_->path.c_str(), &named) != 0) {
+      return posixError(errno);
+    }
+    if (identityOf(own) != identityOf(named)) return posixError(ENOENT);
+    return unlink(state_->path.c_str()) == 0 ? 0 : posixError(errno);
+  };
+  const ErrorCode error = removeOwn();
   state_.reset();
   return error;
 }
@@ -547,8 +783,7 @@ ErrorCode DataFile::status(FileStatus& out) const {
   if (fstat(state_->fd, &st) != 0) return posixError(errno);
   out.size = static_cast<std::uint64_t>(st.st_size);
   out.lastWrite = fileTimeOf(st.st_mtim);
-  out.device = static_cast<std::uint64_t>(st.st_dev);
-  out.index = static_cast<std::uint64_t>(st.st_ino);
+  out.identity = identityOf(st);
   return 0;
 }
 
@@ -617,6 +852,80 @@ std::wstring absolutePath(const std::wstring& path) {
   }
   for (const auto& part : kept) result.append("/").append(part);
   return WString::from(result.empty() ? "/" : result);
+}
+
+// ---- Other processes -------------------------------------------------------
+
+namespace {
+
+// A PID file holds a number and a line end; anything larger is no PID file.
+constexpr std::size_t kPidFileLimit = 4096;
+
+}  // namespace
+
+bool canSignalProcesses() { return true; }
+
+int signalNumber(std::string_view name) {
+  struct Known {
+    std::string_view name;
+    int number;
+  };
+  static constexpr Known kKnown[] = {
+      {"HUP", SIGHUP},   {"INT", SIGINT},   {"QUIT", SIGQUIT},   {"TERM", SIGTERM},
+      {"USR1", SIGUSR1}, {"USR2", SIGUSR2}, {"WINCH", SIGWINCH}, {"ALRM", SIGALRM},
+  };
+  for (const Known& known : kKnown) {
+    if (known.name == name) return known.number;
+  }
+  return 0;
+}
+
+ErrorCode readPidFile(const std::wstring& path, std::string& text, bool& trusted) {
+  // O_NONBLOCK: a FIFO planted at the path must not hang the run.
+  Descriptor file;
+  file.fd = ::open(narrow(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (file.fd < 0) return posixError(errno);
+  struct stat st {};
+  if (fstat(file.fd, &st) != 0) return posixError(errno);
+  if (!S_ISREG(st.st_mode)) return posixError(EINVAL);
+  if (st.st_size > static_cast<off_t>(kPidFileLimit)) return posixError(EFBIG);
+  trusted = (st.st_uid == 0 || st.st_uid == geteuid()) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  text.assign(kPidFileLimit + 1, '\0');
+  std::size_t size = 0;
+  while (size < text.size()) {
+    const ssize_t got = ::read(file.fd, text.data() + size, text.size() - size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return posixError(errno);
+    if (got == 0) break;
+    size += static_cast<std::size_t>(got);
+  }
+  if (size > kPidFileLimit) return posixError(EFBIG);
+  text.resize(size);
+  return 0;
+}
+
+ErrorCode sendSignal(long pid, int number) {
+  if (pid <= 0 || pid > INT_MAX) return posixError(ESRCH);
+  return kill(static_cast<pid_t>(pid), number) == 0 ? 0 : posixError(errno);
+}
+
+// A read lease is granted only while no one has the file open for writing
+// (the kernel refuses it with EAGAIN otherwise), which answers the question
+// for every process on the machine, whatever its user or PID namespace, in
+// a few system calls and without reading any other process's file table.
+ErrorCode openForWriting(const std::wstring& path, bool& writing) {
+  Descriptor file;
+  file.fd = ::open(narrow(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (file.fd < 0) return posixError(errno);
+  // The lease is given back at once: a break has nothing to tell.
+  ignoreLeaseBreaks();
+  if (fcntl(file.fd, F_SETLEASE, F_RDLCK) == 0) {
+    writing = false;
+    return fcntl(file.fd, F_SETLEASE, F_UNLCK) == 0 ? 0 : posixError(errno);
+  }
+  if (errno != EAGAIN) return posixError(errno);
+  writing = true;
+  return 0;
 }
 
 }  // namespace platform

@@ -207,9 +207,26 @@ struct DirectorySearch::State {
 
 namespace {
 
+EntryKind kindOf(DWORD attributes) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return EntryKind::SymbolicLink;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::Directory;
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return EntryKind::Other;
+  return EntryKind::RegularFile;
+}
+
+FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+// The listing reads many entries at once, so an entry's data may be older
+// than the moment it is fetched: it is never fresh.
 void take(const WIN32_FIND_DATAW& data, FoundEntry& entry) {
   entry.name = data.cFileName;
   entry.lastWrite = fromWindows(data.ftLastWriteTime);
+  entry.kind = kindOf(data.dwFileAttributes);
+  entry.identity = {};
+  entry.fresh = false;
 }
 
 }  // namespace
@@ -248,21 +265,34 @@ bool DirectorySearch::next(FoundEntry& entry) {
   return true;
 }
 
-ErrorCode DirectorySearch::remove(const std::wstring& name, const std::wstring& /*path*/) {
+bool DirectorySearch::refresh(FoundEntry& entry) {
+  if (state_ == nullptr) return false;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  const std::wstring path = state_->directory + entry.name;
+  if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) == 0) return false;
+  entry.lastWrite = fromWindows(data.ftLastWriteTime);
+  entry.kind = kindOf(data.dwFileAttributes);
+  entry.fresh = true;
+  return true;
+}
+
+ErrorCode DirectorySearch::remove(const FoundEntry& entry, const std::wstring& /*path*/) {
   if (state_ == nullptr) return ERROR_INVALID_HANDLE;
   // The entry is deleted by its long-path form: the ordinary form would drop
   // a trailing dot or blank of the name ("a.log " as "a.log") and delete
-  // another file. DeleteFileW deletes a link itself and refuses directories.
-  const std::wstring path = state_->directory + name;
+  // another file. DeleteFileW deletes a link itself and refuses directories,
+  // and a file another process holds open without sharing its deletion
+  // (ERROR_SHARING_VIOLATION).
+  const std::wstring path = state_->directory + entry.name;
   if (DeleteFileW(path.c_str()) == 0) return windowsError();
   return 0;
 }
 
-ErrorCode DirectorySearch::predictRemove(const std::wstring& name,
+ErrorCode DirectorySearch::predictRemove(const FoundEntry& entry,
                                          const std::wstring& /*path*/) const {
   if (state_ == nullptr) return ERROR_INVALID_HANDLE;
   // DeleteFileW refuses directories and read-only files.
-  const std::wstring path = state_->directory + name;
+  const std::wstring path = state_->directory + entry.name;
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return windowsError();
   if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
@@ -272,6 +302,90 @@ ErrorCode DirectorySearch::predictRemove(const std::wstring& name,
 }
 
 void DirectorySearch::close() noexcept { state_.reset(); }
+
+// ---- Judged entries and files no other process holds ----------------------
+
+namespace {
+
+// What a LeasedFile holds.
+struct Unshared {
+  FileHandle file;
+  FileIdentity identity;
+};
+
+// Opens the file at `path` with no sharing at all, into `state`; see
+// LeasedFile::open for the codes.
+ErrorCode openUnshared(Unshared& state, const std::wstring& path,
+                       const FileIdentity& judged) {
+  state.file.handle = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (!state.file.isValid()) return windowsError();
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(state.file.handle, &info) == 0) return windowsError();
+  state.identity = identityOf(info);
+  if (kindOf(info.dwFileAttributes) != EntryKind::RegularFile ||
+      (judged.known() && state.identity != judged)) {
+    return ERROR_FILE_NOT_FOUND;
+  }
+  return 0;
+}
+
+// Marks the file of `handle` for deletion when its last handle closes.
+ErrorCode deleteByHandle(HANDLE handle) {
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  if (SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) ==
+      0) {
+    return windowsError();
+  }
+  return 0;
+}
+
+}  // namespace
+
+struct LeasedFile::State : Unshared {};
+
+LeasedFile::LeasedFile() noexcept = default;
+LeasedFile::LeasedFile(LeasedFile&&) noexcept = default;
+LeasedFile& LeasedFile::operator=(LeasedFile&&) noexcept = default;
+LeasedFile::~LeasedFile() = default;
+
+LeasedFile LeasedFile::open(const DirectorySearch& search, const std::wstring& name,
+                            const FileIdentity& judged, ErrorCode& error) {
+  if (search.state_ == nullptr) {
+    error = ERROR_INVALID_HANDLE;
+    return {};
+  }
+  return open(search.state_->directory + name, judged, error);
+}
+
+LeasedFile LeasedFile::open(const std::wstring& path, const FileIdentity& judged,
+                            ErrorCode& error) {
+  LeasedFile result;
+  auto state = std::make_unique<State>();
+  error = openUnshared(*state, path, judged);
+  if (error == 0) result.state_ = std::move(state);
+  return result;
+}
+
+bool LeasedFile::isOpen() const noexcept { return state_ != nullptr; }
+
+// Nobody else has a handle of the file while it is open here.
+bool LeasedFile::isLeased() const noexcept { return state_ != nullptr; }
+
+FileIdentity LeasedFile::identity() const noexcept {
+  return state_ == nullptr ? FileIdentity{} : state_->identity;
+}
+
+ErrorCode LeasedFile::remove() {
+  if (state_ == nullptr) return ERROR_INVALID_HANDLE;
+  const ErrorCode error = deleteByHandle(state_->file.handle);
+  state_.reset();
+  return error;
+}
+
+void LeasedFile::close() noexcept { state_.reset(); }
+
+bool isInUse(ErrorCode code) { return code == ERROR_SHARING_VIOLATION; }
 
 // ---- Files -----------------------------------------------------------------
 
@@ -287,8 +401,9 @@ NewFile::~NewFile() = default;
 NewFile NewFile::createExclusive(const std::string& path, ErrorCode& error) {
   NewFile result;
   // CREATE_NEW fails on any entry already there, a link included.
-  const HANDLE h = CreateFileW(WString::from(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // DELETE access, so that discard() can remove this very file.
+  const HANDLE h = CreateFileW(WString::from(path).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     error = windowsError();
     return result;
@@ -316,6 +431,15 @@ ErrorCode NewFile::writeText(std::string_view text) {
 ErrorCode NewFile::close() noexcept {
   if (state_ == nullptr) return 0;
   const ErrorCode error = state_->file.closeNow();
+  state_.reset();
+  return error;
+}
+
+ErrorCode NewFile::discard() noexcept {
+  if (state_ == nullptr) return ERROR_INVALID_HANDLE;
+  ErrorCode error = deleteByHandle(state_->file.handle);
+  const ErrorCode closeError = state_->file.closeNow();
+  if (error == 0) error = closeError;
   state_.reset();
   return error;
 }
@@ -431,8 +555,7 @@ DataFile DataFile::openToRead(const std::wstring& path, ErrorCode& error) {
     error = windowsError();
     return result;
   }
-  if ((info.dwFileAttributes &
-       (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0 ||
+  if (kindOf(info.dwFileAttributes) != EntryKind::RegularFile ||
       GetFileType(file.handle) != FILE_TYPE_DISK) {
     error = ERROR_INVALID_FUNCTION;
     return result;
@@ -512,8 +635,7 @@ ErrorCode DataFile::status(FileStatus& out) const {
   if (GetFileInformationByHandle(state_->file.handle, &info) == 0) return windowsError();
   out.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   out.lastWrite = fromWindows(info.ftLastWriteTime);
-  out.device = info.dwVolumeSerialNumber;
-  out.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  out.identity = identityOf(info);
   return 0;
 }
 
@@ -546,6 +668,24 @@ bool creationTime(const std::wstring& path, FILETIME& out) {
 std::wstring absolutePath(const std::wstring& path) {
   const std::wstring absolute = fullPath(path);
   return absolute.empty() ? path : absolute;
+}
+
+// ---- Other processes -------------------------------------------------------
+
+// Windows has no signals to send to another process.
+
+bool canSignalProcesses() { return false; }
+
+int signalNumber(std::string_view /*name*/) { return 0; }
+
+ErrorCode readPidFile(const std::wstring& /*path*/, std::string& /*text*/, bool& /*trusted*/) {
+  return ERROR_NOT_SUPPORTED;
+}
+
+ErrorCode sendSignal(long /*pid*/, int /*number*/) { return ERROR_NOT_SUPPORTED; }
+
+ErrorCode openForWriting(const std::wstring& /*path*/, bool& /*writing*/) {
+  return ERROR_NOT_SUPPORTED;
 }
 
 }  // namespace platform

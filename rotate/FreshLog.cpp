@@ -1,15 +1,15 @@
 #include "rotate/FreshLog.h"
 
+#include "clean/Report.h"
 #include "platform/platform.h"
 
-using ovix::core::escapeControls;
 using ovix::core::String;
 
 void recreateLogFile(const String& path, const String& replacedPath, String& report) {
   platform::ErrorCode error = 0;
   platform::FreshFile file = platform::FreshFile::create(path.toWideStr(), error);
   if (!file.isOpen()) {
-    report << "Failed to create file [" << escapeControls(path) << "]\n";
+    report << "Failed to create file [" << shownPath(path) << "]\n";
     return;
   }
   // The stamp comes from the calendar fields, so it has millisecond
@@ -20,5 +20,5 @@ void recreateLogFile(const String& path, const String& replacedPath, String& rep
   const bool accessCopied = file.copyAccessFrom(replacedPath.toWideStr()) == 0;
   file.close();
   if (!stamped) report << "Failed to change date\n";
-  if (!accessCopied) report << "Failed to change owner [" << escapeControls(path) << "]\n";
+  if (!accessCopied) report << "Failed to change owner [" << shownPath(path) << "]\n";
 }

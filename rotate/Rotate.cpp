@@ -1,9 +1,9 @@
 #include "rotate/Rotate.h"
 
+#include "clean/Report.h"
 #include "platform/platform.h"
 #include "rotate/FreshLog.h"
 
-using ovix::core::escapeControls;
 using ovix::core::FileInfo;
 using ovix::core::String;
 using ovix::core::WString;
@@ -32,7 +32,8 @@ String datedName(const ovix::core::AbstractFileInfo& log, const String& dateKey)
   return String(log.absolutePath()) << log.baseName(true) << "_" << dateKey << ".log";
 }
 
-void rotateLogs(String& report, const RunEffects& effects) {
+std::vector<WString> rotateLogs(String& report, const RunEffects& effects) {
+  std::vector<WString> renamedTo;
   const String today = platform::localDateStamp();
   for (const WString& path : rotatedLogFiles) {
     const FileInfo log(path);
@@ -41,9 +42,13 @@ void rotateLogs(String& report, const RunEffects& effects) {
 
     const String newName = datedName(log, dateKey);
     const String oldName = log.absoluteFilePath();
-    const bool renamed = effects.renameLog(oldName.toWideStr(), newName.toWideStr()) == 0;
-    report << (renamed ? "Rename [" : "Failed to rename [") << escapeControls(oldName) << "] to ["
-           << escapeControls(newName) << "]\n";
-    if (renamed) effects.recreateLog(oldName, newName, report);
+    const WString to = newName.toWideStr();
+    const bool renamed = effects.renameLog(oldName.toWideStr(), to) == 0;
+    report << (renamed ? "Rename [" : "Failed to rename [") << shownPath(oldName) << "] to ["
+           << shownPath(newName) << "]\n";
+    if (!renamed) continue;
+    renamedTo.push_back(to);
+    effects.recreateLog(oldName, newName, report);
   }
+  return renamedTo;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "clean/Effects.h"
 #include "core/FileInfo.h"
@@ -24,5 +25,5 @@ ovix::core::String dateKeyOf(const ovix::core::String& created);
 // appending a line to `report` for every rename and every failure. A log
 // that is missing or was created today is passed over without a line; a
 // dated name that is taken is never replaced. The renames and the fresh
-// logs go through `effects`.
-void rotateLogs(ovix::core::String& report, const RunEffects& effects);
+// logs go through `effects`. Returns the dated paths of the logs it renamed.
+std::vector<ovix::core::WString> rotateLogs(ovix::core::String& report, const RunEffects& effects);

@@ -1,9 +1,21 @@
 // End-to-end runs of the cleaning: the command line, the sweep, the report
 // file and the exit status, on the real file system.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <iostream>
+#include <iterator>
+#include <thread>
 
 #include "e2e/installation.h"
 
@@ -28,6 +40,19 @@ std::vector<std::string> listedNames(const std::vector<std::string>& lines) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// The failure lines of a report, sorted.
+std::vector<std::string> failureLines(const std::vector<std::string>& lines) {
+  std::vector<std::string> found;
+  std::copy_if(lines.begin(), lines.end(), std::back_inserter(found),
+               [](const std::string& l) { return l.starts_with("Delete : "); });
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+std::string failureLine(const std::string& name, unsigned code) {
+  return "Delete : " + Target::current().logPath(name) + " failed (" + std::to_string(code) + ")";
 }
 
 bool hasLine(const std::vector<std::string>& lines, const std::string& line) {
@@ -198,7 +223,11 @@ TEST(CleanRunTest, HostileNamesAreRemovedExactlyAndCannotForgeLines) {
       {"evil\nDelete [0] files\n.log", "evil\\nDelete [0] files\\n.log", true},
       {"\x1b[2J.log", "\\x1b[2J.log", true},
       {"tab\t.log", "tab\\t.log", true},
-      {"\xff\xfe.log", "\xff\xfe.log", true},
+      {"\xff\xfe.log", "\\xff\\xfe.log", true},
+      {"nl\\nx.log", "nl\\\\nx.log", true},
+      {"\xc2\x9b" "2J.log", "\\u009b2J.log", false},
+      {"evil\xe2\x80\xaegol.log", "evil\\u202egol.log", false},
+      {"line\xe2\x80\xa8sep.log", "line\\u2028sep.log", false},
       {"quote'\" and space.log", "quote'\" and space.log", true},
       {"quote' and space.log", "quote' and space.log", false},
       {"-rf .log", "-rf .log", false},
@@ -261,7 +290,7 @@ TEST(CleanRunTest, ExitStatusNeverWrapsButTheReportHasTheTrueCount) {
   EXPECT_EQ(inst.entries().size(), 1U);
 }
 
-TEST(CleanRunTest, AReportThatCannotBeWrittenIsSaidAndTheRunStillCounts) {
+TEST(CleanRunTest, AReportThatCannotBeWrittenGoesWholeToStandardError) {
   // A file size limit of 0 makes every write fail (with the signal ignored,
   // as EFBIG), whoever runs the test.
   Installation inst;
@@ -270,11 +299,178 @@ TEST(CleanRunTest, AReportThatCannotBeWrittenIsSaidAndTheRunStillCounts) {
   const e2e::Run run = inst.run({"7"}, "trap '' XFSZ; ulimit -f 0");
   EXPECT_EQ(run.status, 1);
   const Target& target = Target::current();
-  EXPECT_TRUE(run.err.starts_with("Error: cannot write report " + target.logPath() +
-                                  target.separator()))
-      << run.err;
-  EXPECT_NE(run.err.find("Tarnwick.log: "), std::string::npos) << run.err;
-  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
-  EXPECT_FALSE(fs::exists(inst.log() / "old.log"));
-  EXPECT_TRUE(fs::exists(inst.log() / "young.log"));
+  const std::vector<std::string> lines = e2e::textLines(run.err);
+  ASSERT_GE(lines.size(), 7U) << run.err;
+  EXPECT_TRUE(lines[0].starts_with("Error: cannot write report " + target.logPath() +
+                                   target.separator()))
+      << lines[0];
+  EXPECT_NE(lines[0].find("Tarnwick.log: "), std::string::npos) << lines[0];
+  // The report, as the file would have held it: an empty line, the report,
+  // an empty line.
+  EXPECT_EQ(lines[1], "");
+  EXPECT_TRUE(lines[2].starts_with("today is (")) << lines[2];
+  EXPECT_TRUE(lines[3].starts_with("limit date is [7] days = (")) << lines[3];
+  EXPECT_EQ(lines[4], "clean " + target.logPath("*.log*") + " : delete following files ");
+  EXPECT_EQ(listedNames(lines), std::vector<std::string>{"old.log"});
+  EXPECT_EQ(lines[lines.size() - 2], "Delete [1] files");
+  EXPECT_EQ(lines.back(), "");
+  // What was made of the file is gone again.
+  EXPECT_TRUE(inst.reports().empty());
+  EXPECT_EQ(inst.entries(), std::set<std::string>{"young.log"});
+}
+
+TEST(CleanRunTest, LogsHeldOpenAreKeptUntilTheirHolderLetsGo) {
+  // A server writing its log, a shipper reading one: both logs are quiet for
+  // longer than the limit, yet in use.
+  Installation inst;
+  inst.file("held_for_writing.log", daysAgo(30), "written by a live process\n");
+  inst.file("held_for_reading.log", daysAgo(30), "read by a shipper\n");
+  inst.file("free.log", daysAgo(30));
+  inst.file("young.log", daysAgo(1));
+  const Target& target = Target::current();
+  const std::vector<std::string> failures = {
+      failureLine("held_for_reading.log", target.inUseError()),
+      failureLine("held_for_writing.log", target.inUseError())};
+  const std::vector<std::string> listed = {"free.log", "held_for_reading.log",
+                                           "held_for_writing.log"};
+  {
+    e2e::Holder writer(inst, "held_for_writing.log", e2e::Holder::Mode::Writing);
+    e2e::Holder reader(inst, "held_for_reading.log", e2e::Holder::Mode::Reading);
+
+    // A dry run sees it coming, and changes nothing.
+    const std::set<std::string> before = inst.entries();
+    const e2e::Run dry = inst.run({"-n", "7"});
+    EXPECT_EQ(dry.status, 3);
+    EXPECT_EQ(failureLines(e2e::textLines(dry.out)), failures) << dry.out;
+    EXPECT_EQ(inst.entries(), before);
+
+    const e2e::Run run = inst.run({"7"});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err, "");
+    const std::vector<std::string> lines = inst.reportLines();
+    EXPECT_EQ(listedNames(lines), listed);
+    EXPECT_EQ(failureLines(lines), failures) << inst.report();
+    EXPECT_TRUE(hasLine(lines, "Delete [3] files"));
+    EXPECT_FALSE(fs::exists(inst.log() / "free.log"));
+    EXPECT_EQ(e2e::readFile(inst.log() / "held_for_reading.log"), "read by a shipper\n");
+    // The writer goes on writing into the file that still has its name.
+    writer.write("and goes on writing\n");
+  }
+  EXPECT_EQ(e2e::readFile(inst.log() / "held_for_writing.log"),
+            "written by a live process\nand goes on writing\n");
+
+  // Let go of, they are deleted by the next run.
+  for (const std::string& name : inst.reports()) fs::remove(inst.log() / name);
+  fs::last_write_time(inst.log() / "held_for_writing.log",
+                      fs::file_time_type::clock::now() - std::chrono::hours(24 * 30));
+  const e2e::Run after = inst.run({"7"});
+  EXPECT_EQ(after.status, 2);
+  EXPECT_TRUE(failureLines(inst.reportLines()).empty()) << inst.report();
+  std::set<std::string> left = inst.entries();
+  for (const std::string& name : inst.reports()) left.erase(name);
+  EXPECT_EQ(left, std::set<std::string>{"young.log"});
+}
+
+TEST(CleanRunTest, AQuietLiveLogSurvivesAWeekOfDailyRuns) {
+  Installation inst;
+  inst.file("app.log", daysAgo(10), "line 0\n");
+  const Target& target = Target::current();
+  e2e::Holder writer(inst, "app.log", e2e::Holder::Mode::Writing);
+  for (int day = 1; day <= 7; ++day) {
+    const e2e::Run run = inst.run({"7"});
+    EXPECT_EQ(run.status, 1) << "day " << day;
+    const std::vector<std::string> lines = inst.reportLines();
+    EXPECT_EQ(failureLines(lines),
+              std::vector<std::string>{failureLine("app.log", target.inUseError())})
+        << "day " << day << "\n" << inst.report();
+    EXPECT_EQ(e2e::readFile(inst.log() / "app.log"), "line 0\n") << "day " << day;
+    for (const std::string& name : inst.reports()) fs::remove(inst.log() / name);
+  }
+  writer.write("line 1\n");
+  writer.release();
+  EXPECT_EQ(e2e::readFile(inst.log() / "app.log"), "line 0\nline 1\n");
+}
+
+TEST(CleanRunTest, AnEntryIsJudgedAsItIsWhenTheSweepReachesIt) {
+  // The relay log was last written 10 days ago and created 3 days ago: the
+  // rotation renames it and leaves a fresh log under its name, which the
+  // sweep must judge as the fresh file it is, whether it is the first entry
+  // the search found (before the rotation) or comes later.
+  struct Case { const char* what; int youngOthers; };
+  const Case cases[] = {{"the relay log alone", 0}, {"among young logs", 40}};
+  const Target& target = Target::current();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Installation inst;
+    inst.file("httpd_relay.log", daysAgo(10), "ten days of relay traffic");
+    // Under Wine a file's creation time is its last write: 10 days then.
+    if (!target.windows) inst.recordCreation("httpd_relay.log", daysAgo(3));
+    for (int i = 0; i < c.youngOthers; ++i) {
+      inst.file("app" + std::to_string(i) + ".log", daysAgo(1));
+    }
+    const e2e::Run run = inst.run({"7", "true"});
+    EXPECT_EQ(run.err, "");
+    ASSERT_TRUE(fs::exists(inst.log() / "httpd_relay.log"));
+    EXPECT_EQ(fs::file_size(inst.log() / "httpd_relay.log"), 0U);
+    const std::vector<std::string> lines = inst.reportLines();
+    EXPECT_TRUE(hasLineStarting(lines, "Rename [")) << inst.report();
+    // Only the dated log may be met and deleted, if the search sees it.
+    for (const std::string& name : listedNames(lines)) {
+      EXPECT_TRUE(name.starts_with("httpd_relay_")) << name << "\n" << inst.report();
+    }
+    EXPECT_TRUE(failureLines(lines).empty()) << inst.report();
+  }
+}
+
+TEST(CleanRunTest, ANameSwappedForAYoungFileIsNeverRemovedUnderIt) {
+  SKIP_ON_WINDOWS("DeleteFileW removes by name; the Windows build has no identity to check");
+  // The race, made to happen every round: this process takes a lease on the
+  // expired log, so that the sweep's open of it tells this process the
+  // moment the sweep has judged it; then the young file takes the log's
+  // name (the two names are exchanged), and the lease is let go. The young
+  // file must never be removed, wherever the swap lands.
+  constexpr int kRounds = 20;
+  (void)std::signal(SIGIO, SIG_IGN);  // the lease-break signal
+  int hits = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    Installation inst;
+    inst.file("victim.log", daysAgo(30), "old");
+    const std::string young = "young " + std::to_string(round);
+    inst.file("young.tmp", daysAgo(0), young);  // not a name the sweep looks at
+    const fs::path victim = inst.log() / "victim.log";
+    const int fd = ::open(victim.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fcntl(fd, F_SETLEASE, F_WRLCK), 0) << std::strerror(errno);
+    std::atomic<bool> done{false};
+    bool swapped = false;
+    std::thread racer([&] {
+      while (!done) {
+        if (::fcntl(fd, F_GETLEASE) != F_WRLCK) {
+          swapped = ::renameat2(AT_FDCWD, (inst.log() / "young.tmp").c_str(), AT_FDCWD,
+                                victim.c_str(), RENAME_EXCHANGE) == 0;
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
+      ::close(fd);
+    });
+    const e2e::Run run = inst.run({"7"});
+    done = true;
+    racer.join();
+    int youngFound = 0;
+    for (const std::string& name : inst.entries()) {
+      youngFound += e2e::readFile(inst.log() / name) == young ? 1 : 0;
+    }
+    EXPECT_EQ(youngFound, 1) << "round " << round << ": the young file was removed";
+    if (swapped) {
+      ++hits;
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(failureLines(inst.reportLines()),
+                std::vector<std::string>{failureLine("victim.log", 2)})
+          << inst.report();
+    }
+  }
+  std::cout << "[ NOTE     ] the name was swapped between judgement and removal in " << hits
+            << " of " << kRounds << " rounds\n";
+  EXPECT_GT(hits, 0) << "the race was never run";
 }

@@ -1,17 +1,23 @@
 // End-to-end runs under faults of the machine: a full disk, a read-only log
-// directory, a user without rights, entries that cannot be removed, runs and
+// directory, a user without rights, a run with only the capabilities its
+// systemd unit keeps, entries that cannot be removed, runs and
 // other processes at work in the same directory, and extreme clocks. Each
 // test skips, saying why, where the machine does not allow the fault (most
 // need root); otherwise it must show that nothing is lost that should stay.
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
+#include <cctype>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -70,11 +76,19 @@ e2e::Snapshot withoutReports(e2e::Snapshot snapshot) {
   return snapshot;
 }
 
-// The one line the driver writes when the report cannot be written.
-void expectReportNotWritten(const std::string& err, const std::string& reason) {
-  EXPECT_TRUE(err.starts_with("Error: cannot write report ../log/")) << err;
-  EXPECT_NE(err.find("Tarnwick.log: " + reason + "\n"), std::string::npos) << err;
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+// What the driver writes when the report cannot be written: one line that
+// says so, then the whole report as the file would have held it. Returns
+// the report's lines.
+std::vector<std::string> reportOnStandardError(const std::string& err, const std::string& reason,
+                                               int count) {
+  const std::size_t end = err.find('\n');
+  const std::string first = err.substr(0, end);
+  EXPECT_TRUE(first.starts_with("Error: cannot write report ../log/")) << err;
+  EXPECT_TRUE(first.ends_with("Tarnwick.log: " + reason)) << err;
+  const std::string report = end == std::string::npos ? "" : err.substr(end + 1);
+  EXPECT_TRUE(report.starts_with("\ntoday is (")) << err;
+  EXPECT_TRUE(report.ends_with("Delete [" + std::to_string(count) + "] files\n\n")) << err;
+  return lines(report);
 }
 
 bool haveCommand(const std::string& name) {
@@ -104,27 +118,71 @@ void fillUp(const fs::path& path) {
 
 }  // namespace
 
-TEST(FaultTest, DiskFullWhileTheReportIsWritten) {
-  Installation inst;
-  if (const std::string why = inst.mountTmpfsOnLog("size=256k,mode=0755"); !why.empty()) {
-    GTEST_SKIP() << "no full disk to be had: " << why;
-  }
-  // The expired files are empty, so that removing them frees no space for
-  // the report.
-  for (const char* name : {"a.log", "b.log.1", "C.LOG"}) inst.file(name, daysAgo(30), "");
-  inst.file("young.log", daysAgo(1), "young and kept");
-  inst.file("old.txt", daysAgo(30), "not a log");
-  fillUp(inst.log() / "filler.bin");
-  const e2e::Snapshot before = inst.snapshot();
+TEST(FaultTest, AFullDiskLosesNoReport) {
+  struct Case {
+    const char* what;
+    const char* mount;
+    std::vector<std::string> args;
+    int count;
+  };
+  const Case cases[] = {
+      // The report file is made but not written: the expired files are
+      // empty, so that removing them frees no space for it.
+      {"no byte left", "size=256k,mode=0755", {"7"}, 3},
+      // The report file cannot even be made; the rotation renamed a log but
+      // could make no fresh one, and the expired directory frees no inode.
+      {"no inode left", "size=1m,nr_inodes=64,mode=0755", {"7", "true"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Installation inst;
+    if (const std::string why = inst.mountTmpfsOnLog(c.mount); !why.empty()) {
+      GTEST_SKIP() << "no full disk to be had: " << why;
+    }
+    const bool inodes = c.args.size() > 1;
+    if (inodes) {
+      inst.file("httpd_access.log", daysAgo(0), "yesterday's traffic");
+      inst.recordCreation("httpd_access.log", daysAgo(1));
+      inst.directory("old_dir.log", daysAgo(30));
+      for (int i = 0;; ++i) {
+        const fs::path filler = inst.log() / ("inode_" + std::to_string(i) + ".bin");
+        const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+          ASSERT_EQ(errno, ENOSPC);
+          break;
+        }
+        ::close(fd);
+      }
+    } else {
+      for (const char* name : {"a.log", "b.log.1", "C.LOG"}) inst.file(name, daysAgo(30), "");
+      inst.file("young.log", daysAgo(1), "young and kept");
+      inst.file("old.txt", daysAgo(30), "not a log");
+      fillUp(inst.log() / "filler.bin");
+    }
+    const e2e::Snapshot before = inst.snapshot();
 
-  const e2e::Run run = inst.run({"7"});
-  EXPECT_EQ(run.status, 3);
-  expectReportNotWritten(run.err, "No space left on device");
-  e2e::Snapshot expected = before;
-  for (const char* name : {"a.log", "b.log.1", "C.LOG"}) expected.erase(name);
-  // What the report may have left is an empty, named file; all else stays.
-  for (const std::string& name : inst.reports()) EXPECT_EQ(fs::file_size(inst.log() / name), 0U);
-  EXPECT_EQ(withoutReports(inst.snapshot()), expected);
+    const e2e::Run run = inst.run(c.args);
+    EXPECT_EQ(run.status, c.count);
+    const std::vector<std::string> report =
+        reportOnStandardError(run.err, "No space left on device", c.count);
+    EXPECT_TRUE(inst.reports().empty()) << "a partial report file was left";
+    if (inodes) {
+      EXPECT_EQ(listedNames(report), std::vector<std::string>{"old_dir.log"});
+      const std::string dated = "httpd_access_" + e2e::localDate(daysAgo(1)) + ".log";
+      EXPECT_EQ(e2e::readFile(inst.log() / dated), "yesterday's traffic");
+      for (const char* start : {"Rename [", "Failed to create file ["}) {
+        EXPECT_EQ(std::count_if(report.begin(), report.end(),
+                                [&](const std::string& l) { return l.starts_with(start); }),
+                  1)
+            << start << "\n" << run.err;
+      }
+    } else {
+      EXPECT_EQ(listedNames(report), (std::vector<std::string>{"C.LOG", "a.log", "b.log.1"}));
+      e2e::Snapshot expected = before;
+      for (const char* name : {"a.log", "b.log.1", "C.LOG"}) expected.erase(name);
+      EXPECT_EQ(inst.snapshot(), expected);
+    }
+  }
 }
 
 TEST(FaultTest, ReadOnlyLogDirectoryChangesNothingAndSaysSo) {
@@ -141,10 +199,12 @@ TEST(FaultTest, ReadOnlyLogDirectoryChangesNothingAndSaysSo) {
   const e2e::Snapshot before = inst.snapshot();
 
   const e2e::Run run = inst.run({"7"});
-  // Every expired entry was tried (and its failure put into a report that
-  // then had nowhere to go): the count has all four.
+  // Every expired entry was tried, and its failure put into the report,
+  // which, with nowhere else to go, went to standard error.
   EXPECT_EQ(run.status, 4);
-  expectReportNotWritten(run.err, "Read-only file system");
+  const std::vector<std::string> report =
+      reportOnStandardError(run.err, "Read-only file system", 4);
+  EXPECT_EQ(failureLines(report).size(), 4U) << run.err;
   EXPECT_EQ(inst.snapshot(), before);
 }
 
@@ -194,7 +254,8 @@ TEST(FaultTest, AnUnprivilegedUserCannotDeleteAndLosesNothing) {
                                               std::string(c.failureCode)}))
           << inst.report();
     } else {
-      expectReportNotWritten(run.err, "Permission denied");
+      const std::vector<std::string> report = reportOnStandardError(run.err, "Permission denied", 2);
+      EXPECT_EQ(listedNames(report), (std::vector<std::string>{"a.log", "b.log.1"}));
       EXPECT_TRUE(inst.reports().empty());
     }
   }
@@ -388,5 +449,123 @@ TEST(FaultTest, ExtremeClocksDeleteNothingWrong) {
     EXPECT_TRUE(report[1].ends_with(") - " + shown)) << report[1];
     EXPECT_TRUE(report[2].starts_with(c.limitLine)) << report[2];
     EXPECT_EQ(listedNames(report), c.deleted);
+  }
+}
+
+TEST(FaultTest, TheUnitsCapabilitiesAreWhatARunNeedsEachOfThem) {
+  // A run of root with no more capabilities than cleanlogs@.service keeps,
+  // on an installation whose logs and log directory belong to the server's
+  // own user, and a server of that user which reopens its log on HUP. With
+  // all of them the run does everything; without any one of them something
+  // it must do fails.
+  if (::geteuid() != 0) GTEST_SKIP() << "changing owners and capabilities needs root";
+  if (!haveCommand("setpriv")) GTEST_SKIP() << "setpriv (util-linux) is not installed";
+  // The capabilities the unit keeps, as setpriv names them.
+  std::vector<std::string> keptBySystemd;
+  std::ifstream unit(CLEANLOGS_SERVICE_UNIT);
+  for (std::string line; std::getline(unit, line);) {
+    if (!line.starts_with("CapabilityBoundingSet=")) continue;
+    std::istringstream words(line.substr(line.find('=') + 1));
+    for (std::string word; words >> word;) {
+      std::transform(word.begin(), word.end(), word.begin(),
+                     [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+      keptBySystemd.push_back(word.substr(word.starts_with("cap_") ? 4 : 0));
+    }
+  }
+  std::sort(keptBySystemd.begin(), keptBySystemd.end());
+  ASSERT_EQ(keptBySystemd, (std::vector<std::string>{"chown", "dac_override", "fowner", "kill",
+                                                     "lease"}))
+      << CLEANLOGS_SERVICE_UNIT;
+  struct Case {
+    const char* dropped;
+    int status;
+    const char* sign;  // a line of the report (or of standard error) that shows it
+  };
+  const Case cases[] = {
+      {"", 0, "Signal [HUP] to ["},
+      {"chown", 1, "Failed to change owner ["},
+      {"fowner", 1, "Failed to change owner ["},
+      {"dac_override", 3, "Error: invalid path"},
+      {"lease", 0, "Not checked ["},
+      {"kill", 1, "Failed to signal [HUP] from ["},
+  };
+  const std::string user = std::to_string(kUnprivileged);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("without ") + c.dropped);
+    Installation inst;
+    fs::permissions(inst.root(), fs::perms::others_exec, fs::perm_options::add);
+    const char* const logs[] = {"httpd_access.log", "httpd_error.log", "httpd_relay.log"};
+    for (const char* log : logs) {
+      inst.file(log, daysAgo(0), std::string("lines of ") + log + "\n");
+      inst.recordCreation(log, daysAgo(1));
+    }
+    inst.file("old.log", daysAgo(10));
+    for (const std::string& name : inst.entries()) {
+      ASSERT_EQ(::chown((inst.log() / name).c_str(), kUnprivileged, kUnprivileged), 0);
+      fs::permissions(inst.log() / name, fs::perms::owner_read | fs::perms::owner_write |
+                                             fs::perms::group_read);
+    }
+    ASSERT_EQ(::chown(inst.log().c_str(), kUnprivileged, kUnprivileged), 0);
+    fs::permissions(inst.log(), fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec);
+
+    // The server: the server's user, holding the access log for writing.
+    const std::string script = "cd " + inst.log().string() +
+                               " && exec 3>>httpd_access.log && trap 'exec 3>>httpd_access.log' "
+                               "HUP && : >ready && while :; do sleep 0.02; done";
+    const pid_t server = fork();
+    if (server == 0) {
+      execl("/usr/bin/setpriv", "setpriv", ("--reuid=" + user).c_str(), ("--regid=" + user).c_str(),
+            "--clear-groups", "sh", "-c", script.c_str(), nullptr);
+      _exit(127);
+    }
+    const struct Reaped {
+      pid_t pid;
+      explicit Reaped(pid_t p) : pid(p) {}
+      Reaped(const Reaped&) = delete;
+      Reaped& operator=(const Reaped&) = delete;
+      ~Reaped() {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    } reaped{server};
+    std::ofstream(inst.root() / "server.pid") << server << "\n";
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(inst.log() / "ready") && std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(fs::exists(inst.log() / "ready")) << "the server never opened its log";
+
+    std::string capabilities = "-all";
+    for (const std::string& kept : keptBySystemd) {
+      if (kept != c.dropped) capabilities += ",+" + kept;
+    }
+    const e2e::Run run = inst.run(
+        {"--exit-status=errors", "--signal=" + (inst.root() / "server.pid").string(), "7", "true"},
+        "", through("setpriv --inh-caps=-all --bounding-set=" + capabilities));
+
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.status == 3) {
+      EXPECT_TRUE(run.err.starts_with(c.sign)) << run.err;
+      continue;
+    }
+    const std::vector<std::string> report = inst.reportLines();
+    EXPECT_TRUE(std::any_of(report.begin(), report.end(),
+                            [&](const std::string& l) { return l.starts_with(c.sign); }))
+        << inst.report();
+    // Nothing is lost: every log's lines are in its dated file.
+    for (const char* log : logs) {
+      const std::string name(log);
+      EXPECT_EQ(e2e::readFile(inst.log() / (name.substr(0, name.size() - 4) + "_" +
+                                            e2e::localDate(daysAgo(1)) + ".log")),
+                std::string("lines of ") + log + "\n");
+    }
+    if (c.status == 0) {
+      EXPECT_FALSE(fs::exists(inst.log() / "old.log"));
+      struct stat st {};
+      ASSERT_EQ(::stat((inst.log() / "httpd_access.log").c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, static_cast<uid_t>(kUnprivileged));
+      EXPECT_EQ(st.st_mode & 07777, 0640U);
+    }
   }
 }

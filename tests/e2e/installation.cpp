@@ -1,6 +1,7 @@
 #include "e2e/installation.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -85,6 +87,10 @@ const Target& Target::current() {
     t.launcher = variable("CLEANLOGS_LAUNCHER");
     if (t.launcher.empty() && t.windows) {
       t.launcher = (fs::path(t.binary).parent_path() / "tests" / "launcher.exe").string();
+    }
+    t.holder = variable("CLEANLOGS_HOLDER");
+    if (t.holder.empty() && t.windows) {
+      t.holder = (fs::path(t.binary).parent_path() / "tests" / "holder.exe").string();
     }
     return t;
   }();
@@ -492,6 +498,83 @@ std::vector<std::string> withSweepSorted(const std::vector<std::string>& lines) 
 
 std::vector<std::string> Installation::reportLines(const Target& target) const {
   return textLines(report(), target);
+}
+
+Holder::Holder(const Installation& inst, const std::string& name, Mode mode,
+               const Target& target) {
+  // A holder that ended early must not end the test with SIGPIPE.
+  (void)std::signal(SIGPIPE, SIG_IGN);
+  const fs::path path = inst.log() / name;
+  int in[2];
+  int out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << systemError("pipe");
+    return;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  const bool writing = mode == Mode::Writing;
+  std::vector<std::string> args;
+  if (target.windows) {
+    if (!target.runner.empty()) args.push_back(target.runner);
+    args.insert(args.end(), {target.holder, target.shownPath(fs::absolute(path)),
+                             writing ? "write" : "read"});
+  } else {
+    // The file is open as descriptor 3 before the shell starts; `cat`
+    // appends what comes in to it, or throws what comes in away.
+    posix_spawn_file_actions_addopen(&actions, 3, path.c_str(),
+                                     writing ? O_WRONLY | O_APPEND : O_RDONLY, 0);
+    args = {"/bin/sh", "-c",
+            writing ? "echo ready; exec cat >&3" : "echo ready; exec cat >/dev/null"};
+  }
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const int spawned = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  input_ = in[1];
+  if (spawned != 0) {
+    pid_ = -1;
+    ADD_FAILURE() << "cannot start the holder " << argv[0] << ": " << std::strerror(spawned);
+  } else {
+    // Ready once it says so (the Windows helper opens the file first).
+    std::string said;
+    char c = 0;
+    while (said.find("ready") == std::string::npos && ::read(out[0], &c, 1) == 1) said.push_back(c);
+    EXPECT_NE(said.find("ready"), std::string::npos) << "the holder of " << name << " said: " << said;
+  }
+  ::close(out[0]);
+}
+
+Holder::~Holder() { release(); }
+
+void Holder::write(const std::string& text) {
+  ASSERT_EQ(::write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+}
+
+void Holder::release() {
+  if (input_ >= 0) ::close(input_);
+  input_ = -1;
+  if (pid_ < 0) return;
+  // It ends at the end of its input; one that does not within a minute is
+  // killed.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  int status = 0;
+  while (::waitpid(pid_, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > giveUp) {
+      ADD_FAILURE() << "the holder did not end; killed";
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  pid_ = -1;
 }
 
 }  // namespace e2e

@@ -37,6 +37,9 @@ struct Target {
   std::string binary;
   std::string runner;
   std::string launcher;
+  // (Windows) the helper that holds a file open, built beside the launcher:
+  // CLEANLOGS_HOLDER, else tests/holder.exe beside the program.
+  std::string holder;
   bool windows = false;
 
   // The target the environment names.
@@ -61,6 +64,9 @@ struct Target {
   // The error code of a failed deletion of a directory: EISDIR on Linux,
   // ERROR_ACCESS_DENIED on Windows.
   [[nodiscard]] unsigned directoryDeletionError() const { return windows ? 5 : 21; }
+  // The error code of a failed deletion of a file another process has
+  // open: EBUSY on Linux, ERROR_SHARING_VIOLATION on Windows.
+  [[nodiscard]] unsigned inUseError() const { return windows ? 32 : 16; }
 };
 
 // Skips the rest of a test on the Windows build, saying why.
@@ -191,6 +197,31 @@ class Installation {
 };
 
 std::string readFile(const std::filesystem::path& path);
+
+// Another process that holds log/<name> open, as a web server holds its log
+// or a shipper a log it reads, until it is released: on Linux a shell
+// command with the file open, on Windows (under Wine) the helper
+// holder.exe, which opens it without sharing its deletion, as a server on
+// Windows does. Made only once the process has the file open.
+class Holder {
+ public:
+  enum class Mode { Reading, Writing };
+  Holder(const Installation& inst, const std::string& name, Mode mode,
+         const Target& target = Target::current());
+  ~Holder();
+  Holder(const Holder&) = delete;
+  Holder& operator=(const Holder&) = delete;
+
+  // (Writing) has the process append `text` to the file it holds, through
+  // its own open file; the text is in the file once the holder is released.
+  void write(const std::string& text);
+  // Has the process close the file and end, and waits for it.
+  void release();
+
+ private:
+  int pid_ = -1;
+  int input_ = -1;  // the process's standard input: it ends when this closes
+};
 
 // The lines of a text the program of `target` wrote in text mode (its
 // report, its standard output), without line ends; fails the test when a

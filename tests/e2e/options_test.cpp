@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <tuple>
 
@@ -97,15 +99,21 @@ struct Busy {
 
 TEST(OptionsTest, HelpAndVersionPrintTheirTextAndTouchNothing) {
   struct Case { std::vector<std::string> args; const char* out; bool exact; };
-  const std::string version =
-      withLineEnds(std::string("cleanlogs ") + CLEANLOGS_EXPECTED_VERSION + "\n");
+  const std::string version = withLineEnds(
+      std::string("cleanlogs ") + CLEANLOGS_EXPECTED_VERSION +
+      "\nCopyright (C) 2026 the cleanlogs developers\n"
+      "License MIT: <https://opensource.org/license/mit>.\n"
+      "This is free software: you are free to change and redistribute it.\n"
+      "There is NO WARRANTY, to the extent permitted by law.\n");
   const std::string usage = withLineEnds("Usage: cleanlogs [OPTION]... [DAYS [true]]\n");
   const Case cases[] = {
       {{"--help"}, usage.c_str(), false},
       {{"-h", "7", "true"}, usage.c_str(), false},
       {{"-n", "--help", "0"}, usage.c_str(), false},
+      {{"7", "true", "--help"}, usage.c_str(), false},
       {{"--version"}, version.c_str(), true},
       {{"--version", "7", "true"}, version.c_str(), true},
+      {{"7", "--version", "--exit-status=errors"}, version.c_str(), true},
   };
   for (const Case& c : cases) {
     const std::string what = testing::PrintToString(c.args);
@@ -170,16 +178,27 @@ TEST(OptionsTest, ADryRunChangesNothingAndPrintsWhatTheRunThenWrites) {
 TEST(OptionsTest, UnknownOptionsAndInvalidWordsAreRefusedBeforeAnything) {
   struct Case { std::vector<std::string> args; std::string err; };
   const std::string invalid = withLineEnds("Error: invalid parameter\n");
+  const std::string unknownSignal =
+      Target::current().windows ? "Error: --signal is not available on this system\n"
+                                : "Error: unknown signal in --signal: BOGUS\n";
   const Case cases[] = {
       {{"--bogus"}, withLineEnds("Error: unknown option --bogus\n")},
       {{"--dry", "7", "true"}, withLineEnds("Error: unknown option --dry\n")},
       {{"-n", "--force", "7"}, withLineEnds("Error: unknown option --force\n")},
       {{"--help=all"}, withLineEnds("Error: unknown option --help=all\n")},
-      // Words with a single dash that are no option read as the day count.
-      {{"-x", "7"}, invalid},
-      {{"-nh"}, invalid},
+      // Wherever it stands, a word that looks like an option and is none.
+      {{"7", "true", "--dry"}, withLineEnds("Error: unknown option --dry\n")},
+      {{"7", "-N"}, withLineEnds("Error: unknown option -N\n")},
+      {{"-x", "7"}, withLineEnds("Error: unknown option -x\n")},
+      {{"-nh"}, withLineEnds("Error: unknown option -nh\n")},
+      {{"7", "true", "--exit-status=maybe"},
+       withLineEnds("Error: invalid option --exit-status=maybe\n")},
+      {{"--signal=", "7", "true"}, withLineEnds("Error: invalid option --signal=\n")},
+      {{"7", "true", "--signal=server.pid:BOGUS"}, withLineEnds(unknownSignal)},
+      // Words with a single dash and no letter read as the day count.
       {{"-n", "0", "true"}, invalid},
       {{"-n", "-3"}, invalid},
+      {{"-", "true"}, invalid},
   };
   for (const Case& c : cases) {
     const std::string what = testing::PrintToString(c.args);
@@ -201,12 +220,90 @@ TEST(OptionsTest, UnknownOptionsAndInvalidWordsAreRefusedBeforeAnything) {
   EXPECT_EQ(run.out, "");
 }
 
-TEST(OptionsTest, AnOptionAfterTheDayCountIsAnIgnoredWordAndTheRunIsReal) {
-  Installation inst;
-  inst.file("old.log", daysAgo(10));
-  const e2e::Run run = inst.run({"7", "-n"});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "");
-  EXPECT_FALSE(fs::exists(inst.log() / "old.log"));
-  EXPECT_EQ(inst.reports().size(), 1U);
+TEST(OptionsTest, AnOptionCountsWhereverItStandsUntilTwoDashes) {
+  struct Case { std::vector<std::string> args; bool dry; };
+  const Case cases[] = {
+      {{"7", "--dry-run", "true"}, true},
+      {{"7", "true", "-n"}, true},
+      {{"7", "-n", "true"}, true},
+      {{"--", "7", "true", "-n"}, false},
+      {{"7", "true", "--", "-n"}, false},
+  };
+  for (const Case& c : cases) {
+    const std::string what = testing::PrintToString(c.args);
+    Busy busy;
+    const e2e::Run run = c.dry ? busy.runTouchingNothing(c.args) : busy.inst.run(c.args);
+    EXPECT_EQ(run.status, 4) << what;
+    EXPECT_EQ(run.err, "") << what;
+    // Both read "7 true": the report shows the renames.
+    const std::vector<std::string> lines = c.dry ? e2e::textLines(run.out) : busy.inst.reportLines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.starts_with("Rename ["); }),
+              2)
+        << what << run.out;
+    if (!c.dry) {
+      EXPECT_EQ(run.out, "") << what;
+      EXPECT_FALSE(fs::exists(busy.inst.log() / "app.log.1")) << what;
+    }
+  }
+}
+
+TEST(OptionsTest, VerbosePrintsTheReportItWrites) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-v", "7", "true"}, std::vector<std::string>{"7", "true", "--verbose"}}) {
+    const std::string what = testing::PrintToString(args);
+    Busy busy;
+    const e2e::Run run = busy.inst.run(args);
+    EXPECT_EQ(run.status, 4) << what;
+    EXPECT_EQ(run.err, "") << what;
+    std::vector<std::string> printed = e2e::textLines(run.out);
+    printed.insert(printed.begin(), "");
+    printed.emplace_back("");
+    std::vector<std::string> written;
+    for (const std::string& name : busy.inst.reports()) {
+      if (!busy.before.contains(name)) written = e2e::textLines(e2e::readFile(busy.inst.log() / name));
+    }
+    EXPECT_EQ(printed, written) << what;
+  }
+}
+
+TEST(OptionsTest, TheExitStatusTellsHowTheRunWentWhenAsked) {
+  // Each case in both modes: the count (the default) and how the run went.
+  struct Case {
+    const char* what;
+    std::function<void(Installation&)> setup;
+    std::vector<std::string> args;
+    std::string shellSetup;
+    int count;  // the result without --exit-status=errors
+    int errors;
+  };
+  const auto expired = [](Installation& inst) { inst.file("old.log", daysAgo(10)); };
+  const Case cases[] = {
+      {"all deleted", expired, {"7"}, "", 1, 0},
+      {"nothing to do", expired, {"20"}, "", 0, 0},
+      {"a deletion failed", [](Installation& inst) { inst.directory("old.log", daysAgo(10)); },
+       {"7"}, "", 1, 1},
+      {"a rename failed", busyInstallation, {"7", "true"}, "", 4, 1},
+      {"a predicted failure", busyInstallation, {"-n", "7"}, "", 4, 1},
+      {"an invalid day count", expired, {"0"}, "", -1, 2},
+      {"an unknown option", expired, {"--bogus"}, "", -1, 2},
+      {"an invalid option", expired, {"7", "--signal="}, "", -1, 2},
+      {"no matching entry", [](Installation&) {}, {"7"}, "", -1, 3},
+      // A file size limit of 0 makes every write fail (with the signal
+      // ignored, as EFBIG).
+      {"the report not written", expired, {"7"}, "trap '' XFSZ; ulimit -f 0", 1, 4},
+      {"help", expired, {"--help"}, "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    for (const bool errors : {false, true}) {
+      Installation inst;
+      c.setup(inst);
+      std::vector<std::string> args = c.args;
+      // The option counts wherever it stands.
+      if (errors) args.insert(args.begin() + static_cast<long>(args.size() / 2), "--exit-status=errors");
+      const e2e::Run run = inst.run(args, c.shellSetup);
+      EXPECT_EQ(run.status, errors ? c.errors : Target::current().status(c.count))
+          << c.what << " " << testing::PrintToString(args) << run.err;
+    }
+  }
 }

@@ -21,7 +21,7 @@ constexpr std::int64_t kDay = 86'400;
 void fixture(Installation& inst, std::int64_t now, const Target& target) {
   for (const char* name : {"app.log.3", "APP.LOG.4", "x.Log.gz", "with blanks in.log",
                            "caf\xc3\xa9 \xe2\x82\xac.log", "\xf0\x9f\x93\x9c.log", "trailing.log ",
-                           "20200101T000000Z-0.Tarnwick.log"}) {
+                           "20200101T000000Z-0.Tarnwick.log", "held.log"}) {
     inst.file(name, now - 30 * kDay);
   }
   for (const char* name : {"app.log", "app.log.1", "trailing.log", "httpd_access.log"}) {
@@ -34,12 +34,15 @@ void fixture(Installation& inst, std::int64_t now, const Target& target) {
 
 // What the report of `target` says, with what rightly differs made alike:
 // the clock's values in the first two lines, where the installation lies,
-// the separator and the error code of a directory. The lines about single
-// entries come in the order of the platform's enumeration and are sorted.
+// the separator and the error codes of a directory and of a file in use. The
+// lines about single entries come in the order of the platform's enumeration
+// and are sorted.
 std::vector<std::string> comparable(const Installation& inst, const Target& target) {
   static const std::regex kClock(R"(\(\d+\) - \d+/\d+/\d+ \d+:\d+:\d+$)");
-  const std::string directoryFailure =
-      " failed (" + std::to_string(target.directoryDeletionError()) + ")";
+  const std::pair<std::string, std::string> failures[] = {
+      {" failed (" + std::to_string(target.directoryDeletionError()) + ")",
+       " failed (cannot delete a directory)"},
+      {" failed (" + std::to_string(target.inUseError()) + ")", " failed (in use)"}};
   const std::string root = target.shownPath(fs::canonical(inst.root()));
   std::vector<std::string> result;
   for (std::string line : inst.reportLines(target)) {
@@ -50,9 +53,8 @@ std::vector<std::string> comparable(const Installation& inst, const Target& targ
       line = std::regex_replace(line, kClock, "(clock)");
     }
     std::replace(line.begin(), line.end(), target.separator(), '/');
-    if (line.ends_with(directoryFailure)) {
-      line.replace(line.size() - directoryFailure.size(), std::string::npos,
-                   " failed (cannot delete a directory)");
+    for (const auto& [code, meaning] : failures) {
+      if (line.ends_with(code)) line.replace(line.size() - code.size(), std::string::npos, meaning);
     }
     result.push_back(line);
   }
@@ -79,20 +81,23 @@ TEST(ParityTest, BothBuildsSweepOneFixtureAlike) {
   Installation theirs;
   fixture(mine, now, native);
   fixture(theirs, now, target);
+  // Another process of each platform has one expired log open.
+  const e2e::Holder nativeHolder(mine, "held.log", e2e::Holder::Mode::Writing, native);
+  const e2e::Holder targetHolder(theirs, "held.log", e2e::Holder::Mode::Writing, target);
   const e2e::Run nativeRun = mine.run({"7", "true"}, "", native);
   const e2e::Run targetRun = theirs.run({"7", "true"}, "", target);
 
-  // Nine entries expire, the directory among them.
-  EXPECT_EQ(nativeRun.status, native.status(9));
-  EXPECT_EQ(targetRun.status, target.status(9));
+  // Ten entries expire, the directory and the held log among them.
+  EXPECT_EQ(nativeRun.status, native.status(10));
+  EXPECT_EQ(targetRun.status, target.status(10));
   EXPECT_EQ(nativeRun.err, targetRun.err);
   EXPECT_EQ(entriesWithoutReport(mine), entriesWithoutReport(theirs));
   EXPECT_EQ(entriesWithoutReport(theirs),
             (std::set<std::string>{"app.log", "app.log.1", "trailing.log", "httpd_access.log",
                                    "httpd_access_" + localDate(now - kDay) + ".log", "notes.txt",
-                                   "alog", "x.lo", "old_dir.log"}));
+                                   "alog", "x.lo", "old_dir.log", "held.log"}));
   const std::vector<std::string> nativeLines = comparable(mine, native);
   const std::vector<std::string> targetLines = comparable(theirs, target);
   EXPECT_EQ(nativeLines, targetLines);
-  EXPECT_EQ(nativeLines.size(), 17U) << testing::PrintToString(nativeLines);
+  EXPECT_EQ(nativeLines.size(), 19U) << testing::PrintToString(nativeLines);
 }

@@ -32,60 +32,119 @@ TEST(CommandLineTest, OnlyASecondWordTrueAsksForRotation) {
   }
 }
 
-TEST(CommandLineTest, OptionsAreOnlyTheWordsBeforeTheDayCount) {
+namespace {
+
+std::string joined(const std::vector<ovix::core::String>& words) {
+  std::string text;
+  for (const auto& word : words) text += (text.empty() ? "" : " ") + word;
+  return text;
+}
+
+}  // namespace
+
+TEST(CommandLineTest, OptionsAreRecognisedWhereverTheyStand) {
   struct Case {
     const char* text;
-    bool help, version, dryRun;
+    bool help, version, dryRun, verbose;
     const char* unknown;
-    const char* rest;
+    const char* words;
   };
   const Case cases[] = {
-      {"", false, false, false, "", ""},
-      {"7 true", false, false, false, "", "7 true"},
-      {"-n 7 true", false, false, true, "", "7 true"},
-      {"--dry-run  7", false, false, true, "", "7"},
-      {"-n", false, false, true, "", ""},
-      {"-h", true, false, false, "", ""},
-      {"--help 7 true", true, false, false, "", "7 true"},
-      {"--version", false, true, false, "", ""},
-      {"-n --version --help", true, true, true, "", ""},
-      // After the day count an option is one of the ignored further words.
-      {"7 -n", false, false, false, "", "7 -n"},
-      {"7 true --dry-run", false, false, false, "", "7 true --dry-run"},
-      // Words that are no option are read as the day count, as before.
-      {"-3 true", false, false, false, "", "-3 true"},
-      {"-x 7", false, false, false, "", "-x 7"},
-      {"-nh 7", false, false, false, "", "-nh 7"},
-      {"\"-n\" 7", false, false, false, "", "\"-n\" 7"},
-      {"-n\t7", false, false, false, "", "-n\t7"},
-      {"true", false, false, false, "", "true"},
-      // "--" ends the options.
-      {"-n -- --help 7", false, false, true, "", " --help 7"},
-      {"-- 7", false, false, false, "", " 7"},
-      // An unknown "--" word stops the reading.
-      {"--dry 7", false, false, false, "--dry", ""},
-      {"-n --help=all", false, false, true, "--help=all", ""},
-      {"--bogus --help", false, false, false, "--bogus", ""},
-      {"---n 7", false, false, false, "---n", ""},
+      {"", false, false, false, false, "", ""},
+      {"7 true", false, false, false, false, "", "7 true"},
+      {"-n 7 true", false, false, true, false, "", "7 true"},
+      {"--dry-run  7", false, false, true, false, "", "7"},
+      // After the day count an option is still an option: no real run by
+      // mistake.
+      {"7 -n", false, false, true, false, "", "7"},
+      {"7 true --dry-run", false, false, true, false, "", "7 true"},
+      {"7 true -v more", false, false, false, true, "", "7 true more"},
+      {"7 --verbose true", false, false, false, true, "", "7 true"},
+      {"7 --help", true, false, false, false, "", "7"},
+      {"-n --version -h", true, true, true, false, "", ""},
+      // Words that do not look like options stay words for the day count.
+      {"-3 true", false, false, false, false, "", "-3 true"},
+      {"- 7", false, false, false, false, "", "- 7"},
+      {"\"-n\" 7", false, false, false, false, "", "\"-n\" 7"},
+      {"true", false, false, false, false, "", "true"},
+      // "--" ends the options, wherever it stands.
+      {"-n -- --help 7", false, false, true, false, "", "--help 7"},
+      {"-- 7 -n", false, false, false, false, "", "7 -n"},
+      {"7 -- -v true", false, false, false, false, "", "7 -v true"},
+      {"-- --", false, false, false, false, "", "--"},
+      // Anything else that looks like an option is refused, wherever it
+      // stands: the first one is named.
+      {"--dry 7", false, false, false, false, "--dry", "7"},
+      {"7 true --bogus --help", true, false, false, false, "--bogus", "7 true"},
+      {"-x 7", false, false, false, false, "-x", "7"},
+      {"7 -N", false, false, false, false, "-N", "7"},
+      {"-nh 7", false, false, false, false, "-nh", "7"},
+      {"-n\t7", false, false, false, false, "-n\t7", ""},
+      {"---n 7", false, false, false, false, "---n", "7"},
+      {"--help=all", false, false, false, false, "--help=all", ""},
+      {"--exit-statusx", false, false, false, false, "--exit-statusx", ""},
   };
   for (const Case& c : cases) {
     const Options o = readOptions(ovix::core::String(c.text));
     EXPECT_EQ(o.help, c.help) << '"' << c.text << '"';
     EXPECT_EQ(o.version, c.version) << '"' << c.text << '"';
     EXPECT_EQ(o.dryRun, c.dryRun) << '"' << c.text << '"';
+    EXPECT_EQ(o.verbose, c.verbose) << '"' << c.text << '"';
     EXPECT_EQ(o.unknown, c.unknown) << '"' << c.text << '"';
-    if (o.unknown.empty()) {
-      EXPECT_EQ(o.rest, c.rest) << '"' << c.text << '"';
-    }
+    EXPECT_EQ(o.invalid, "") << '"' << c.text << '"';
+    EXPECT_EQ(joined(o.words), c.words) << '"' << c.text << '"';
   }
 }
 
-TEST(CommandLineTest, TheRestReadsAsTheWholeTextReadsWithoutOptions) {
-  // Stripping the options must not change how the remaining words are
+TEST(CommandLineTest, ExitStatusAndSignalTakeTheirValues) {
+  struct Case {
+    const char* text;
+    bool errorStatus;
+    const char* pidFile;
+    const char* signal;
+    const char* invalid;
+  };
+  const Case cases[] = {
+      {"7 true", false, "", "HUP", ""},
+      {"--exit-status=errors 7", true, "", "HUP", ""},
+      {"7 true --exit-status=count", false, "", "HUP", ""},
+      {"--exit-status=errors --exit-status=count", false, "", "HUP", ""},
+      {"--signal=/run/nginx.pid 7 true", false, "/run/nginx.pid", "HUP", ""},
+      {"7 true --signal=/run/nginx.pid:USR1", false, "/run/nginx.pid", "USR1", ""},
+      {"--signal=/run/x.pid:SIGUSR2", false, "/run/x.pid", "USR2", ""},
+      // The value splits at its last colon: a path with a colon needs its
+      // signal (and one without is read as naming a signal, then refused).
+      {"--signal=/run/a:b.pid:TERM", false, "/run/a:b.pid", "TERM", ""},
+      {"--signal=/run/a:b.pid", false, "/run/a", "b.pid", ""},
+      {"--signal=/a.pid --signal=/b.pid:USR1", false, "/b.pid", "USR1", ""},
+      // Values that cannot be used; the first such word is named.
+      {"--exit-status=ERRORS 7", false, "", "HUP", "--exit-status=ERRORS"},
+      {"--exit-status", false, "", "HUP", "--exit-status"},
+      {"--exit-status= --exit-status=x", false, "", "HUP", "--exit-status="},
+      {"--signal", false, "", "HUP", "--signal"},
+      {"--signal=", false, "", "HUP", "--signal="},
+      {"--signal=:HUP", false, "", "HUP", "--signal=:HUP"},
+      {"--signal=/run/x.pid:", false, "", "HUP", "--signal=/run/x.pid:"},
+      {"--signal=/run/x.pid:SIG", false, "", "HUP", "--signal=/run/x.pid:SIG"},
+  };
+  for (const Case& c : cases) {
+    const Options o = readOptions(ovix::core::String(c.text));
+    EXPECT_EQ(o.errorStatus, c.errorStatus) << '"' << c.text << '"';
+    EXPECT_EQ(o.signalPidFile, c.pidFile) << '"' << c.text << '"';
+    EXPECT_EQ(o.signalName, c.signal) << '"' << c.text << '"';
+    EXPECT_EQ(o.invalid, c.invalid) << '"' << c.text << '"';
+    EXPECT_EQ(o.unknown, "") << '"' << c.text << '"';
+  }
+}
+
+TEST(CommandLineTest, TheWordsReadAsTheWholeTextReadsWithoutOptions) {
+  // Taking the options out must not change how the remaining words are
   // split or read, blanks and tabs included.
   for (const char* rest : {"7 true", "7  true", " 7\ttrue", "2days and more", "\"7\" true", ""}) {
-    const std::string text = std::string("-n --dry-run ") + rest;
     const auto expected = splitWords(ovix::core::String(rest));
-    EXPECT_EQ(splitWords(readOptions(ovix::core::String(text)).rest), expected) << text;
+    for (const std::string& text : {std::string("-n --dry-run ") + rest, rest + std::string(" -v"),
+                                    std::string("--exit-status=errors ") + rest + " -n"}) {
+      EXPECT_EQ(readOptions(ovix::core::String(text)).words, expected) << text;
+    }
   }
 }

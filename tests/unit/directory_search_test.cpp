@@ -49,7 +49,7 @@ TEST(DirectorySearchTest, LargeDirectoryYieldsEveryMatchOnceWhileRemoving) {
     const std::string name = String::from(entry.name);
     if (!seen.insert(name).second) ++duplicates;
     if (removeThis) {
-      EXPECT_EQ(search.remove(entry.name, WString::from((dir / name).string())), 0U) << name;
+      EXPECT_EQ(search.remove(entry, WString::from((dir / name).string())), 0U) << name;
     } else {
       kept.insert(name);
     }
@@ -92,7 +92,7 @@ TEST(DirectorySearchTest, NamesOfEveryLengthComeBackWhole) {
   std::set<std::string> seen;
   do {
     seen.insert(String::from(entry.name));
-    EXPECT_EQ(search.remove(entry.name, L""), 0U) << entry.name.size();
+    EXPECT_EQ(search.remove(entry, L""), 0U) << entry.name.size();
   } while (search.next(entry));
   EXPECT_TRUE(seen == names);
   EXPECT_TRUE(fs::is_empty(dir));

@@ -38,9 +38,11 @@ TEST(SweepTest, OnlyEntriesStrictlyBeforeTheLimitExpire) {
   touch(dir / "at.log", kLimitSeconds, 0);
   touch(dir / "after.log", kLimitSeconds, 100);
   touch(dir / "old.txt", 1'000, 0);
-  fs::create_directory(dir / "dir.log");
   const struct timespec old[2] = {{1'000, 0}, {1'000, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, (dir / "dir.log").c_str(), old, 0), 0);
+  for (const char* name : {"dir.log", "back\\slash.log"}) {
+    fs::create_directory(dir / name);
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / name).c_str(), old, 0), 0);
+  }
 
   const WString logDir = WString::from(dir.string());
   const WString pattern = WString(logDir) << L"/*.log*";
@@ -52,7 +54,7 @@ TEST(SweepTest, OnlyEntriesStrictlyBeforeTheLimitExpire) {
                                      platform::fileTimeFromUnix(kLimitSeconds, 0), report,
                                      realRun());
 
-  EXPECT_EQ(count, 2);
+  EXPECT_EQ(count, 3);
   EXPECT_FALSE(search.isOpen());
   EXPECT_FALSE(fs::exists(dir / "before.log"));
   EXPECT_TRUE(fs::exists(dir / "at.log"));
@@ -69,7 +71,12 @@ TEST(SweepTest, OnlyEntriesStrictlyBeforeTheLimitExpire) {
                         "/dir.log failed (21)\n"),
             std::string::npos)
       << report;
+  // The name is escaped in the failure line too, the separator is not.
+  EXPECT_NE(report.find("back\\\\slash.log[27111905] - 1/1/1970 0:16:40\nDelete : " + d +
+                        "/back\\\\slash.log failed (21)\n"),
+            std::string::npos)
+      << report;
   EXPECT_EQ(report.find("at.log"), std::string::npos);
-  EXPECT_TRUE(report.ends_with("Delete [2] files\n")) << report;
+  EXPECT_TRUE(report.ends_with("Delete [3] files\n")) << report;
   fs::remove_all(dir);
 }

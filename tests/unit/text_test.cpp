@@ -118,7 +118,7 @@ TEST(TextConversionTest, EveryUtf16NameRoundTripsExactly) {
   }
 }
 
-TEST(TextConversionTest, EscapeControlsKeepsEachNameOnOneLine) {
+TEST(TextConversionTest, EscapingKeepsEachNameOnOneLineAndReadableBackExactly) {
   struct Case { std::string text; std::string expected; };
   const Case cases[] = {
       {"plain.log", "plain.log"},
@@ -127,17 +127,53 @@ TEST(TextConversionTest, EscapeControlsKeepsEachNameOnOneLine) {
       {"\x1b[31mred.log", "\\x1b[31mred.log"},
       {std::string("nul\0.log", 8), "nul\\x00.log"},
       {"del\x7f", "del\\x7f"},
-      {"caf\xc3\xa9 \xff", "caf\xc3\xa9 \xff"},
+      // A backslash of a name: "nl\nx.log" must not read as a line end.
+      {"nl\\nx.log", "nl\\\\nx.log"},
+      {"\\", "\\\\"},
+      // Valid UTF-8 stays; invalid bytes are shown one by one.
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x9c", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x9c"},
+      {"caf\xc3\xa9 \xff", "caf\xc3\xa9 \\xff"},
+      {"\xc3", "\\xc3"},                        // a sequence cut short
+      {"\xc3(", "\\xc3("},
+      {"\xc0\xaf", "\\xc0\\xaf"},                // the overlong form of '/'
+      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // beyond U+10FFFF
+      {"\x80x", "\\x80x"},                      // a continuation byte alone
+      // Valid, but they hide, move or break text: C1 controls, the line and
+      // paragraph separators, the bidirectional controls.
+      {"\xc2\x85\xc2\x9b\xc2\x80", "\\u0085\\u009b\\u0080"},
+      {"\xc2\xa0", "\xc2\xa0"},                  // the first character after them stays
+      {"a\xe2\x80\xa8" "b\xe2\x80\xa9", "a\\u2028b\\u2029"},
+      {"evil\xe2\x80\xaegol.exe", "evil\\u202egol.exe"},
+      {"\xd8\x9c\xe2\x80\x8e\xe2\x80\x8f\xe2\x80\xaa\xe2\x81\xa6\xe2\x81\xa9",
+       "\\u061c\\u200e\\u200f\\u202a\\u2066\\u2069"},
+      {"\xe2\x80\xa9\xe2\x80\xa7\xe2\x81\xaa", "\\u2029\xe2\x80\xa7\xe2\x81\xaa"},
   };
-  for (const Case& c : cases) EXPECT_EQ(escapeControls(c.text), c.expected);
+  for (const Case& c : cases) {
+    EXPECT_EQ(escapeControls(c.text), c.expected) << testing::PrintToString(c.text);
+  }
+}
+
+TEST(TextConversionTest, PathsKeepTheirSeparators) {
+  struct Case { std::string path; char separator; std::string expected; };
+  const Case cases[] = {
+      {"../log/a\\b.log", '/', "../log/a\\\\b.log"},
+      {"..\\log\\a.log", '\\', "..\\log\\a.log"},
+      {"Z:\\tmp\\x\n.log", '\\', "Z:\\tmp\\x\\n.log"},
+      {"../log/\xff.log", '/', "../log/\\xff.log"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ovix::core::escapePath(c.path, c.separator), c.expected) << c.path;
+  }
 }
 
 TEST(TextConversionTest, UnpairedSurrogatesOfANameAreShownEscaped) {
-  // Where names are UTF-16, an unpaired surrogate is escaped like a control
-  // character; where names are bytes, those bytes are just invalid UTF-8 and
-  // stay as they are, like any other.
+  // Where names are UTF-16, an unpaired surrogate is shown by its number;
+  // where names are bytes, the bytes that stand for it are not valid UTF-8
+  // and are shown one by one.
   const std::wstring name = {L'a', 0xD800, L'b', 0xDCA9, L'.', 0xD83D, 0xDCDC};
   const std::string narrow = String::from(name);
-  const std::string shown = kWideIsUtf16 ? "a\\ud800b\\udca9.\xf0\x9f\x93\x9c" : narrow;
+  // (With 32-bit wide text the last two units are no pair either.)
+  const std::string shown = kWideIsUtf16 ? "a\\ud800b\\udca9.\xf0\x9f\x93\x9c"
+                                         : "a\\xed\\xa0\\x80b\\xa9.\\xed\\xa0\\xbd\\xdc";
   EXPECT_EQ(escapeControls(narrow), shown);
 }

@@ -1,0 +1,39 @@
+// Telling the web server to reopen its logs after a rotation, and checking
+// that it did: a server that keeps its log open goes on writing into the
+// renamed, dated file until it reopens the log under its old name.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/String.h"
+
+// The process id in the text of a PID file: one positive decimal number,
+// without sign or leading zero, with nothing but blanks, tabs and line ends
+// around it. 0 for any other text (empty, 0, a negative number, two
+// numbers, other characters, a number beyond the range of a process id).
+long processIdIn(std::string_view text);
+
+// How long the check waits for the renamed logs to be let go.
+inline constexpr std::chrono::seconds kReopenPatience{5};
+
+// Sends the signal `signalName` (without "SIG") to the process whose id the
+// PID file `pidFile` holds, then waits, up to kReopenPatience, until no
+// process has any of `renamed` (the dated paths the rotation gave the logs)
+// open for writing. Appends to `report`
+//   "Signal [NAME] to [PID] from [PIDFILE]", or
+//   "Failed to signal [NAME] from [PIDFILE] (WHY)", after which nothing is
+//   waited for;
+// then, for each renamed log still written when the wait ends,
+//   "Still open for writing [PATH]",
+// and for each of which that could not be told,
+//   "Not checked [PATH] (WHY)".
+// A PID file that someone other than the superuser or this process's user
+// can write is refused, as is any text but one process id. With `dryRun`
+// nothing is sent or waited for: the signal line says whether the signal
+// could be sent.
+void reopenLogs(const std::string& pidFile, const std::string& signalName,
+                const std::vector<ovix::core::WString>& renamed, ovix::core::String& report,
+                bool dryRun);
