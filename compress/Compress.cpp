@@ -256,9 +256,12 @@ ErrorCode compress(const Source& source, const Sink& sink, const Origin& origin,
                             settings.spareChunks == 0 ? kSpareChunks : settings.spareChunks, tally);
 }
 
-Source readFrom(platform::DataFile& file) {
-  return [&file, offset = std::uint64_t{0}](std::span<char> buffer, std::size_t& got) mutable {
-    const ErrorCode error = file.readAt(offset, buffer.data(), buffer.size(), got);
+Source readFrom(platform::DataFile& file, std::uint64_t limit) {
+  return [&file, limit, offset = std::uint64_t{0}](std::span<char> buffer,
+                                                   std::size_t& got) mutable {
+    const std::uint64_t left = limit - offset;
+    const std::size_t ask = left < buffer.size() ? static_cast<std::size_t>(left) : buffer.size();
+    const ErrorCode error = file.readAt(offset, buffer.data(), ask, got);
     offset += got;
     return error;
   };

@@ -68,8 +68,10 @@ struct Tally {
 ErrorCode compress(const Source& source, const Sink& sink, const Origin& origin,
                    const Settings& settings, Tally& tally);
 
-// A source that reads `file` from its start to its end.
-Source readFrom(platform::DataFile& file);
+// A source that reads `file` from its start to its end, or to `limit`
+// bytes if it is longer. (A caller that expects N bytes passes N + 1: a file
+// that grew shows as one byte too many, without reading on behind a writer.)
+Source readFrom(platform::DataFile& file, std::uint64_t limit = UINT64_MAX);
 
 // A sink that appends to `file`.
 Sink writeTo(platform::DataFile& file);

@@ -369,6 +369,16 @@ TEST(CompressTest, AFileCompressesIntoANewFileThatReadsBackAsWritten) {
   ASSERT_TRUE(reference::gunzip(gz, back, members));
   EXPECT_TRUE(back == input);
   EXPECT_EQ(members, 4U);
+  // Read with a limit, the file gives no more than that.
+  original = platform::DataFile::openToRead(wide(dir / "a.log"), error);
+  ASSERT_EQ(error, 0U);
+  std::string head;
+  ASSERT_EQ(compression::compress(compression::readFrom(original, kChunk + 1), sinkInto(head),
+                                  {"a.log", 0}, {}, tally),
+            0U);
+  EXPECT_EQ(tally.inputSize, kChunk + 1);
+  EXPECT_EQ(tally.inputCrc, crcOf(std::string_view(input).substr(0, kChunk + 1)));
+  EXPECT_EQ(original.close(), 0U);
   // A name already taken is never written over.
   const platform::DataFile again = platform::DataFile::createNew(wide(dir / "a.log.gz"), error);
   EXPECT_FALSE(again.isOpen());
