@@ -15,20 +15,24 @@ platform::ErrorCode predictRemoval(platform::DirectorySearch& search,
   return search.predictRemove(entry, path);
 }
 
-// A fresh log that is not made reports nothing, as a successful one.
-void skipFreshLog(const ovix::core::String& /*path*/, const ovix::core::String& /*replacedPath*/,
-                  ovix::core::String& /*report*/) {}
+platform::ErrorCode renameLog(const platform::Directory& directory, const std::wstring& from,
+                              const std::wstring& to) {
+  return directory.renameNoReplace(from, to);
+}
+
+platform::ErrorCode predictRename(const platform::Directory& directory, const std::wstring& from,
+                                  const std::wstring& to) {
+  return directory.predictRenameNoReplace(from, to);
+}
 
 }  // namespace
 
 const RunEffects& realRun() {
-  static const RunEffects effects{removeEntry, platform::renameNoReplace, recreateLogFile,
-                                  writeReportFile};
+  static const RunEffects effects{removeEntry, renameLog, recreateLogFile, writeReportFile};
   return effects;
 }
 
 const RunEffects& dryRun() {
-  static const RunEffects effects{predictRemoval, platform::predictRenameNoReplace,
-                                  skipFreshLog, printReport};
+  static const RunEffects effects{predictRemoval, predictRename, predictLogFile, printReport};
   return effects;
 }

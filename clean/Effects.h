@@ -10,6 +10,8 @@
 #include "core/String.h"
 #include "platform/platform.h"
 
+struct ReplacedLog;
+
 struct RunEffects {
   // Removes the entry `search` found as `entry`, which `path` names from
   // the working directory, provided it is still the file judged and no
@@ -18,14 +20,14 @@ struct RunEffects {
   platform::ErrorCode (*removeEntry)(platform::DirectorySearch& search,
                                      const platform::FoundEntry& entry, const std::wstring& path);
 
-  // Renames `from` to `to`, never replacing an entry at `to`. Returns 0 or
-  // the error code of the failed rename.
-  platform::ErrorCode (*renameLog)(const std::wstring& from, const std::wstring& to);
+  // Renames the entry `from` of `directory` to `to`, never replacing an
+  // entry at `to`. Returns 0 or the error code of the failed rename.
+  platform::ErrorCode (*renameLog)(const platform::Directory& directory, const std::wstring& from,
+                                   const std::wstring& to);
 
-  // Puts a fresh empty log at `path` in place of the log renamed to
-  // `replacedPath`, appending its failures to `report` (recreateLogFile).
-  void (*recreateLog)(const ovix::core::String& path, const ovix::core::String& replacedPath,
-                      ovix::core::String& report);
+  // Puts a fresh empty log in the place of a log just renamed away,
+  // appending its failures to `report` (recreateLogFile).
+  void (*recreateLog)(const ReplacedLog& log, ovix::core::String& report);
 
   // Delivers the finished report: to a new report file in the log
   // directory, or on standard output. Returns whether all of it arrived.
@@ -36,6 +38,7 @@ struct RunEffects {
 const RunEffects& realRun();
 
 // Nothing changed: a removal or rename gives the error code it is known it
-// would give (a file in use included), else success; no fresh log is made, and the report goes to
+// would give (a file in use included), else success; no fresh log is made,
+// but the failures known beforehand are reported; the report goes to
 // standard output.
 const RunEffects& dryRun();

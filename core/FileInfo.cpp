@@ -15,14 +15,19 @@ std::size_t nameStart(const std::wstring& path) {
 
 }  // namespace
 
-FileInfo::FileInfo(const WString& path) : path_(path), absolute_(platform::absolutePath(path)) {}
+FileInfo::FileInfo(const WString& path) : FileInfo(path, platform::entryStatus(path)) {}
 
-bool FileInfo::exists() const { return platform::entryExists(path_); }
+FileInfo::FileInfo(const WString& path, const platform::EntryStatus& status)
+    : absolute_(platform::absolutePath(path)), status_(status) {}
+
+bool FileInfo::exists() const { return status_.exists; }
 
 String FileInfo::created() const {
-  platform::FILETIME time;
   platform::SYSTEMTIME t;
-  if (!platform::creationTime(path_, time) || !platform::fileTimeToLocalTime(time, t)) return {};
+  if (!status_.exists || !status_.hasCreationTime ||
+      !platform::fileTimeToLocalTime(status_.creationTime, t)) {
+    return {};
+  }
   char text[64];
   (void)std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", unsigned{t.year},
                       unsigned{t.month}, unsigned{t.day}, unsigned{t.hour}, unsigned{t.minute},

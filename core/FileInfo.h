@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/String.h"
+#include "platform/platform.h"
 
 namespace ovix::core {
 
@@ -35,10 +36,16 @@ class AbstractFileInfo {
   AbstractFileInfo& operator=(const AbstractFileInfo&) = default;
 };
 
+// The information of one entry. Whether it exists and when it was created
+// come from one status read of it, made when the object is made, so the
+// two always agree, however the entry changes afterwards.
 class FileInfo : public AbstractFileInfo {
  public:
   // Making it never fails, whether or not a file exists at `path`.
   explicit FileInfo(const WString& path);
+  // The information of the entry at `path` as `status`, a status read of
+  // it that the caller made, tells.
+  FileInfo(const WString& path, const platform::EntryStatus& status);
 
   [[nodiscard]] bool exists() const override;
   [[nodiscard]] String created() const override;
@@ -47,8 +54,8 @@ class FileInfo : public AbstractFileInfo {
   [[nodiscard]] String absoluteFilePath() const override;
 
  private:
-  WString path_;
   WString absolute_;
+  platform::EntryStatus status_;
 };
 
 }  // namespace ovix::core

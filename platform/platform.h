@@ -305,8 +305,88 @@ class NewFile {
 // Whether `code` says that a file was not created because its name is taken.
 bool isAlreadyExists(ErrorCode code);
 
-// A file just made at a log's old path, to take the log's place. Move-only;
-// closed by close() or at destruction.
+// What one status read of a directory entry tells (a symbolic link is
+// looked at itself, never followed).
+struct EntryStatus {
+  bool exists = false;
+  EntryKind kind = EntryKind::Other;
+  // Whether `creationTime` holds a time: the time FreshFile::setCreationTime
+  // recorded, else the file system's own creation time, else the last
+  // write. A recorded time that does not read completely as a count within
+  // the convertible range is passed over.
+  bool hasCreationTime = false;
+  FILETIME creationTime;
+};
+
+// An entry of a Directory, held since it was looked at: its status comes
+// from that one look, and on POSIX a descriptor of the entry itself (not of
+// a link's target) stays open, so that what was looked at can be asked
+// again after it was renamed. Move-only; released at destruction.
+class HeldEntry {
+ public:
+  HeldEntry() noexcept;
+  HeldEntry(HeldEntry&&) noexcept;
+  HeldEntry& operator=(HeldEntry&&) noexcept;
+  HeldEntry(const HeldEntry&) = delete;
+  HeldEntry& operator=(const HeldEntry&) = delete;
+  ~HeldEntry();
+
+  // The status read when the entry was taken hold of; `exists` is false
+  // when there was no entry (or it could not be looked at).
+  [[nodiscard]] const EntryStatus& status() const noexcept;
+
+ private:
+  friend class Directory;
+  friend class FreshFile;
+  struct State;
+  std::unique_ptr<State> state_;
+  EntryStatus status_;
+};
+
+// A directory held open. Its entries are named by their names alone, so
+// that nothing depends on the length of the directory's own path.
+// Move-only; released at destruction.
+class Directory {
+ public:
+  Directory() noexcept;
+  Directory(Directory&&) noexcept;
+  Directory& operator=(Directory&&) noexcept;
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+  ~Directory();
+
+  // Opens the directory at `path`. On failure the result is not open and
+  // `error` holds the code.
+  static Directory open(const std::wstring& path, ErrorCode& error);
+
+  [[nodiscard]] bool isOpen() const noexcept;
+
+  // Takes hold of the entry `name` and reads its status. Never fails: a
+  // missing entry, or one that cannot be looked at, gives a status whose
+  // `exists` is false.
+  [[nodiscard]] HeldEntry hold(const std::wstring& name) const;
+
+  // Renames the entry `from` to `to`, failing instead of replacing when
+  // `to` exists. Returns 0 or the error code.
+  [[nodiscard]] ErrorCode renameNoReplace(const std::wstring& from, const std::wstring& to) const;
+
+  // The error code renameNoReplace(from, to) would give as far as the two
+  // entries and the directory tell without trying (`from` missing, `to`
+  // taken, a directory this process may not change, a read-only file
+  // system); 0 when the rename is expected to succeed. Changes nothing.
+  [[nodiscard]] ErrorCode predictRenameNoReplace(const std::wstring& from,
+                                                 const std::wstring& to) const;
+
+ private:
+  friend class FreshFile;
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// A file made under a temporary name of its own, to be put in another's
+// place only once it is complete: nothing ever sees it at its final name
+// with other times, owner or mode than it is given here. Move-only; a file
+// that was not published is removed at destruction.
 class FreshFile {
  public:
   FreshFile() noexcept;
@@ -316,12 +396,15 @@ class FreshFile {
   FreshFile& operator=(const FreshFile&) = delete;
   ~FreshFile();
 
-  // Creates the file at `path`, or truncates to empty a file already
-  // there, opened for reading and writing and shared with other openers for
-  // writing only. Refuses a symbolic link at the path (its target is never
-  // truncated) and anything that is not a regular file. On failure the
-  // result is not open and `error` holds the code.
-  static FreshFile create(const std::wstring& path, ErrorCode& error);
+  // Creates an empty file named `temporaryName` in `directory`, which
+  // publish() will name `name`. Fails, without touching anything, when any
+  // entry (a symbolic link included) is already at `temporaryName`. The
+  // file is open for reading and writing and shared with other openers for
+  // writing only; on POSIX only this process's user may open it until
+  // copyAccessFrom() says otherwise. On failure the result is not open and
+  // `error` holds the code.
+  static FreshFile create(const Directory& directory, const std::wstring& temporaryName,
+                          const std::wstring& name, ErrorCode& error);
 
   [[nodiscard]] bool isOpen() const noexcept;
 
@@ -331,28 +414,29 @@ class FreshFile {
   // counts as success. Returns 0 or the error code.
   ErrorCode setCreationTime(const FILETIME& time);
 
-  // Gives the file the owner, group and permission bits of the entry at
-  // `modelPath`, so that whoever could write the replaced log can write
-  // this one. Returns 0 or the error code.
-  ErrorCode copyAccessFrom(const std::wstring& modelPath);
+  // Gives the file the owner, group and permission bits of `model` as it is
+  // now (set-user-id, set-group-id and sticky bits left out), so that
+  // whoever could write the model can write this file. Refuses a model
+  // that is not a regular file. Where the platform has no owner and mode
+  // bits (the file takes the access rules of its directory), there is
+  // nothing to give. Returns 0 or the error code.
+  ErrorCode copyAccessFrom(const HeldEntry& model);
 
-  // Closes the file. Returns 0 or the error code.
-  ErrorCode close() noexcept;
+  // The error code copyAccessFrom(model) would give as far as the model and
+  // this process's rights tell; 0 when it is expected to succeed. Changes
+  // nothing.
+  static ErrorCode predictCopyAccess(const HeldEntry& model);
+
+  // Closes the file and renames it to its name, failing instead of
+  // replacing an entry there. When the name is taken (isAlreadyExists) or
+  // the rename fails otherwise, the file is removed again and the entry at
+  // the name stays as it is. Returns 0 or the error code.
+  ErrorCode publish();
 
  private:
   struct State;
   std::unique_ptr<State> state_;
 };
-
-// Renames `from` to `to`, failing instead of replacing when `to` exists.
-// Returns 0 or the error code.
-ErrorCode renameNoReplace(const std::wstring& from, const std::wstring& to);
-
-// The error code renameNoReplace(from, to) would give as far as the two
-// entries and their directories tell without trying (`from` missing, `to`
-// taken, a directory this process may not change, a read-only file
-// system); 0 when the rename is expected to succeed. Changes nothing.
-ErrorCode predictRenameNoReplace(const std::wstring& from, const std::wstring& to);
 
 // ---- Data files (compression) --------------------------------------------------
 
@@ -438,15 +522,9 @@ std::uint8_t gzipOsCode();
 
 // ---- File information ------------------------------------------------------
 
-// Whether an entry exists at `path` itself (a symbolic link counts as
-// itself, whatever it points to).
-bool entryExists(const std::wstring& path);
-
-// The creation time of the entry at `path` (a symbolic link is not
-// followed): the time FreshFile::setCreationTime recorded, else the file
-// system's own creation time, else the last-write time. Returns false when
-// there is no entry.
-bool creationTime(const std::wstring& path, FILETIME& out);
+// The status of the entry at `path`, from one status read of it (see
+// EntryStatus).
+EntryStatus entryStatus(const std::wstring& path);
 
 // `path` made absolute against the working directory, lexically: nothing in
 // it is resolved, so the result stays valid after the entry is renamed away.

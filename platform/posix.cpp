@@ -575,39 +575,191 @@ ErrorCode NewFile::discard() noexcept {
 
 bool isAlreadyExists(ErrorCode code) { return code == EEXIST; }
 
-struct FreshFile::State : Descriptor {};
+namespace {
+
+// Whether `a` and `b` are descriptors of one and the same file.
+bool sameFile(int a, int b) {
+  struct stat x {};
+  struct stat y {};
+  return fstat(a, &x) == 0 && fstat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+// A time FreshFile::setCreationTime recorded: decimal ticks and nothing
+// else, within the range that converts to calendar fields.
+bool readRecordedTime(const char* text, std::size_t size, std::uint64_t& ticks) {
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(text, text + size, value);
+  if (ec != std::errc{} || end != text + size || value > kMaxConvertibleTicks) return false;
+  ticks = value;
+  return true;
+}
+
+// The time recorded on the regular file `name` in `dirfd`, read through a
+// descriptor opened for reading, provided that it is still the file `held`
+// is a descriptor of. (A descriptor of the entry itself allows no reading
+// of its attributes.)
+bool recordedTime(int dirfd, const char* name, int held, std::uint64_t& ticks) {
+  Descriptor file;
+  file.fd = openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (file.fd < 0 || !sameFile(file.fd, held)) return false;
+  char value[32];
+  const ssize_t size = fgetxattr(file.fd, kCreationAttribute, value, sizeof value);
+  return size > 0 && readRecordedTime(value, static_cast<std::size_t>(size), ticks);
+}
+
+// The status of `name` in `dirfd` (AT_FDCWD: a path from the working
+// directory), read through a descriptor of the entry itself, which `held`
+// keeps. O_PATH opens nothing: a FIFO or device at the name is not woken,
+// and no permission on the entry is needed.
+EntryStatus readStatus(int dirfd, const char* name, Descriptor& held) {
+  EntryStatus status;
+  held.fd = openat(dirfd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  struct statx sx {};
+  if (held.fd < 0 || statx(held.fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW,
+                           STATX_TYPE | STATX_MTIME | STATX_BTIME, &sx) != 0) {
+    return status;
+  }
+  status.exists = true;
+  status.kind = kindOf(sx.stx_mode);
+  std::uint64_t ticks = 0;
+  if (status.kind == EntryKind::RegularFile && recordedTime(dirfd, name, held.fd, ticks)) {
+    status.creationTime = fromTicks(ticks);
+  } else {
+    const statx_timestamp& t = (sx.stx_mask & STATX_BTIME) != 0 ? sx.stx_btime : sx.stx_mtime;
+    status.creationTime = fileTimeFromUnix(t.tv_sec, t.tv_nsec);
+  }
+  status.hasCreationTime = true;
+  return status;
+}
+
+// Renames `from` to `to` in `dirfd` without replacing `to`.
+ErrorCode renameNoReplaceAt(int dirfd, const char* from, const char* to) {
+  if (renameat2(dirfd, from, dirfd, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return posixError(errno);
+  // A file system that does not take the flag: a hard link fails just the
+  // same when the name is taken, and the old name is dropped only after.
+  if (linkat(dirfd, from, dirfd, to, 0) != 0) return posixError(errno);
+  if (unlinkat(dirfd, from, 0) != 0) {
+    const int failure = errno;
+    unlinkat(dirfd, to, 0);
+    return posixError(failure);
+  }
+  return 0;
+}
+
+}  // namespace
+
+struct HeldEntry::State : Descriptor {};
+
+HeldEntry::HeldEntry() noexcept = default;
+HeldEntry::HeldEntry(HeldEntry&&) noexcept = default;
+HeldEntry& HeldEntry::operator=(HeldEntry&&) noexcept = default;
+HeldEntry::~HeldEntry() = default;
+
+const EntryStatus& HeldEntry::status() const noexcept { return status_; }
+
+struct Directory::State : Descriptor {};
+
+Directory::Directory() noexcept = default;
+Directory::Directory(Directory&&) noexcept = default;
+Directory& Directory::operator=(Directory&&) noexcept = default;
+Directory::~Directory() = default;
+
+Directory Directory::open(const std::wstring& path, ErrorCode& error) {
+  Directory directory;
+  const int fd = ::open(narrow(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    error = posixError(errno);
+    return directory;
+  }
+  error = 0;
+  directory.state_ = std::make_unique<State>();
+  directory.state_->fd = fd;
+  return directory;
+}
+
+bool Directory::isOpen() const noexcept { return state_ != nullptr; }
+
+HeldEntry Directory::hold(const std::wstring& name) const {
+  HeldEntry entry;
+  if (state_ == nullptr) return entry;
+  auto held = std::make_unique<HeldEntry::State>();
+  entry.status_ = readStatus(state_->fd, narrow(name).c_str(), *held);
+  if (entry.status_.exists) entry.state_ = std::move(held);
+  return entry;
+}
+
+ErrorCode Directory::renameNoReplace(const std::wstring& from, const std::wstring& to) const {
+  if (state_ == nullptr) return posixError(EBADF);
+  return renameNoReplaceAt(state_->fd, narrow(from).c_str(), narrow(to).c_str());
+}
+
+ErrorCode Directory::predictRenameNoReplace(const std::wstring& from,
+                                            const std::wstring& to) const {
+  if (state_ == nullptr) return posixError(EBADF);
+  const int fd = state_->fd;
+  const std::string source = narrow(from);
+  const std::string target = narrow(to);
+  struct stat st {};
+  if (fstatat(fd, source.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return posixError(errno);
+  if (faccessat(fd, ".", W_OK | X_OK, AT_EACCESS) != 0) return posixError(errno);
+  if (fstatat(fd, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return posixError(EEXIST);
+  return errno == ENOENT ? 0 : posixError(errno);
+}
+
+struct FreshFile::State {
+  Descriptor file;
+  Descriptor directory;  // a duplicate of the Directory's descriptor
+  std::string temporaryName;
+  std::string name;
+
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  // A file not published leaves no trace.
+  ~State() { removeTemporary(); }
+
+  // Removes the temporary name, if it is still this file's (someone with
+  // the right to change the directory may have put another file there).
+  void removeTemporary() const {
+    struct stat st {};
+    struct stat own {};
+    if (file.fd >= 0 && fstat(file.fd, &own) == 0 &&
+        fstatat(directory.fd, temporaryName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        st.st_dev == own.st_dev && st.st_ino == own.st_ino) {
+      unlinkat(directory.fd, temporaryName.c_str(), 0);
+    }
+  }
+};
 
 FreshFile::FreshFile() noexcept = default;
 FreshFile::FreshFile(FreshFile&&) noexcept = default;
 FreshFile& FreshFile::operator=(FreshFile&&) noexcept = default;
 FreshFile::~FreshFile() = default;
 
-FreshFile FreshFile::create(const std::wstring& path, ErrorCode& error) {
+FreshFile FreshFile::create(const Directory& directory, const std::wstring& temporaryName,
+                            const std::wstring& name, ErrorCode& error) {
   FreshFile file;
-  // O_NONBLOCK keeps a FIFO planted at the path from hanging the run. The
-  // file is truncated only once it is known to be a regular file with no
-  // other name, so that a planted hard link cannot empty another file.
-  const int fd =
-      ::open(narrow(path).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    error = posixError(errno);
+  if (directory.state_ == nullptr) {
+    error = posixError(EBADF);
     return file;
   }
   auto state = std::make_unique<State>();
-  state->fd = fd;
-  struct stat st {};
-  if (fstat(fd, &st) != 0) {  // NOLINT(bugprone-branch-clone): each step has its own errno
+  state->temporaryName = narrow(temporaryName);
+  state->name = narrow(name);
+  state->directory.fd = fcntl(directory.state_->fd, F_DUPFD_CLOEXEC, 0);
+  if (state->directory.fd < 0) {
     error = posixError(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    error = posixError(EINVAL);
-  } else if (st.st_nlink > 1) {
-    error = posixError(EMLINK);
-  } else if (ftruncate(fd, 0) != 0) {
-    error = posixError(errno);
-  } else {
-    error = 0;
-    file.state_ = std::move(state);
+    return file;
   }
+  state->file.fd = openat(state->directory.fd, state->temporaryName.c_str(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (state->file.fd < 0) {
+    error = posixError(errno);
+    return file;
+  }
+  error = 0;
+  file.state_ = std::move(state);
   return file;
 }
 
@@ -615,80 +767,74 @@ bool FreshFile::isOpen() const noexcept { return state_ != nullptr; }
 
 ErrorCode FreshFile::setCreationTime(const FILETIME& time) {
   if (state_ == nullptr) return posixError(EBADF);
+  const int fd = state_->file.fd;
   char text[24];
   const auto [end, ec] = std::to_chars(text, text + sizeof text, toTicks(time));
   (void)ec;
   const auto size = static_cast<std::size_t>(end - text);
-  if (fsetxattr(state_->fd, kCreationAttribute, text, size, 0) == 0) return 0;
+  if (fsetxattr(fd, kCreationAttribute, text, size, 0) == 0) return 0;
   const int failure = errno;
   if (failure != ENOTSUP && failure != EOPNOTSUPP) return posixError(failure);
   struct statx sx {};
-  if (statx(state_->fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 &&
-      (sx.stx_mask & STATX_BTIME) != 0) {
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME) != 0) {
     return 0;
   }
   return posixError(failure);
 }
 
-ErrorCode FreshFile::copyAccessFrom(const std::wstring& modelPath) {
+ErrorCode FreshFile::copyAccessFrom(const HeldEntry& model) {
   if (state_ == nullptr) return posixError(EBADF);
-  struct stat model {};
+  if (model.state_ == nullptr) return posixError(EINVAL);
+  const int fd = state_->file.fd;
+  struct stat from {};
   struct stat own {};
-  if (lstat(narrow(modelPath).c_str(), &model) != 0 || fstat(state_->fd, &own) != 0) {
+  if (fstat(model.state_->fd, &from) != 0 || fstat(fd, &own) != 0) return posixError(errno);
+  if (!S_ISREG(from.st_mode)) return posixError(EINVAL);
+  if ((from.st_uid != own.st_uid || from.st_gid != own.st_gid) &&
+      fchown(fd, from.st_uid, from.st_gid) != 0) {
     return posixError(errno);
   }
-  // The owner first: changing it clears set-id bits, which the mode below
-  // then puts back.
-  if ((model.st_uid != own.st_uid || model.st_gid != own.st_gid) &&
-      fchown(state_->fd, model.st_uid, model.st_gid) != 0) {
-    return posixError(errno);
-  }
-  if (fchmod(state_->fd, model.st_mode & 07777) != 0) return posixError(errno);
+  // The permission bits alone: a log is no program to run with its owner's
+  // rights, and no directory.
+  if (fchmod(fd, from.st_mode & 0777) != 0) return posixError(errno);
   return 0;
 }
 
-ErrorCode FreshFile::close() noexcept {
-  if (state_ == nullptr) return 0;
-  const ErrorCode error = state_->closeNow();
-  state_.reset();
-  return error;
+ErrorCode FreshFile::predictCopyAccess(const HeldEntry& model) {
+  if (model.state_ == nullptr) return posixError(EINVAL);
+  struct stat from {};
+  if (fstat(model.state_->fd, &from) != 0) return posixError(errno);
+  if (!S_ISREG(from.st_mode)) return posixError(EINVAL);
+  // Without the privilege, a file's owner may give it only to a group of
+  // theirs, and to no other owner.
+  const uid_t user = geteuid();
+  if (user == 0) return 0;
+  if (from.st_uid != user) return posixError(EPERM);
+  if (from.st_gid == getegid()) return 0;
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
+  const int count = getgroups(static_cast<int>(groups.size()), groups.data());
+  groups.resize(static_cast<std::size_t>(std::max(count, 0)));
+  return std::find(groups.begin(), groups.end(), from.st_gid) != groups.end() ? 0
+                                                                              : posixError(EPERM);
 }
 
-ErrorCode renameNoReplace(const std::wstring& from, const std::wstring& to) {
-  const std::string source = narrow(from);
-  const std::string target = narrow(to);
-  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+ErrorCode FreshFile::publish() {
+  if (state_ == nullptr) return posixError(EBADF);
+  const std::unique_ptr<State> state = std::move(state_);
+  const int directory = state->directory.fd;
+  const char* from = state->temporaryName.c_str();
+  if (renameat2(directory, from, directory, state->name.c_str(), RENAME_NOREPLACE) == 0) {
+    state->file.closeNow();  // nothing left to remove
     return 0;
   }
   if (errno != EINVAL && errno != ENOSYS) return posixError(errno);
-  // A file system that does not take the flag: a hard link fails just the
-  // same when the name is taken, and the old name is dropped only after.
-  if (link(source.c_str(), target.c_str()) != 0) return posixError(errno);
-  if (unlink(source.c_str()) != 0) {
-    const int failure = errno;
-    unlink(target.c_str());
-    return posixError(failure);
-  }
+  // A file system that does not take the flag: a hard link is made just as
+  // atomically and fails just the same when the name is taken. Once it is
+  // made the file is in place; the temporary name is dropped after.
+  if (linkat(directory, from, directory, state->name.c_str(), 0) != 0) return posixError(errno);
+  state->removeTemporary();
+  state->file.closeNow();
   return 0;
-}
-
-ErrorCode predictRenameNoReplace(const std::wstring& from, const std::wstring& to) {
-  const std::string source = narrow(from);
-  const std::string target = narrow(to);
-  const auto directoryOf = [](const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return std::string(".");
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-  };
-  struct stat st {};
-  if (lstat(source.c_str(), &st) != 0) return posixError(errno);
-  for (const std::string& path : {source, target}) {
-    if (faccessat(AT_FDCWD, directoryOf(path).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-      return posixError(errno);
-    }
-  }
-  if (lstat(target.c_str(), &st) == 0) return posixError(EEXIST);
-  return errno == ENOENT ? 0 : posixError(errno);
 }
 
 // ---- Data files (compression) --------------------------------------------------
@@ -802,29 +948,9 @@ std::uint8_t gzipOsCode() { return 3; }
 
 // ---- File information ------------------------------------------------------
 
-bool entryExists(const std::wstring& path) {
-  struct stat st {};
-  return lstat(narrow(path).c_str(), &st) == 0;
-}
-
-bool creationTime(const std::wstring& path, FILETIME& out) {
-  const std::string p = narrow(path);
-  // 1. The time the fresh-log step recorded.
-  char value[32];
-  const ssize_t size = lgetxattr(p.c_str(), kCreationAttribute, value, sizeof value);
-  std::uint64_t ticks = 0;
-  if (size > 0 && std::from_chars(value, value + size, ticks).ptr == value + size) {
-    out = fromTicks(ticks);
-    return true;
-  }
-  // 2. The file system's birth time, 3. else the last write.
-  struct statx sx {};
-  if (statx(AT_FDCWD, p.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &sx) != 0) {
-    return false;
-  }
-  const statx_timestamp& t = (sx.stx_mask & STATX_BTIME) != 0 ? sx.stx_btime : sx.stx_mtime;
-  out = fileTimeFromUnix(t.tv_sec, t.tv_nsec);
-  return true;
+EntryStatus entryStatus(const std::wstring& path) {
+  Descriptor held;
+  return readStatus(AT_FDCWD, narrow(path).c_str(), held);
 }
 
 std::wstring absolutePath(const std::wstring& path) {

@@ -4,7 +4,6 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include <cstdio>
 #include <ctime>
 #include <vector>
 
@@ -448,8 +447,113 @@ bool isAlreadyExists(ErrorCode code) {
   return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
 }
 
+namespace {
+
+// The status of the entry at `path` from one look at its attributes. A
+// link (a reparse point) is looked at itself.
+EntryStatus readStatus(const std::wstring& path) {
+  EntryStatus status;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) == 0) return status;
+  status.exists = true;
+  status.kind = kindOf(data.dwFileAttributes);
+  status.creationTime = fromWindows(data.ftCreationTime);
+  status.hasCreationTime = true;
+  return status;
+}
+
+}  // namespace
+
+// Nothing is kept open of an entry: the file services work by name, and
+// there are no owner and mode bits to be asked again.
+struct HeldEntry::State {};
+
+HeldEntry::HeldEntry() noexcept = default;
+HeldEntry::HeldEntry(HeldEntry&&) noexcept = default;
+HeldEntry& HeldEntry::operator=(HeldEntry&&) noexcept = default;
+HeldEntry::~HeldEntry() = default;
+
+const EntryStatus& HeldEntry::status() const noexcept { return status_; }
+
+struct Directory::State {
+  // The directory in its long-path form, ending in the separator: a name
+  // appended is taken as it is, whatever the length of the whole.
+  std::wstring path;
+};
+
+Directory::Directory() noexcept = default;
+Directory::Directory(Directory&&) noexcept = default;
+Directory& Directory::operator=(Directory&&) noexcept = default;
+Directory::~Directory() = default;
+
+Directory Directory::open(const std::wstring& path, ErrorCode& error) {
+  Directory directory;
+  const std::wstring absolute = fullPath(path);
+  if (absolute.empty()) {
+    error = windowsError();
+    return directory;
+  }
+  std::wstring verbatimPath = verbatim(absolute);
+  const DWORD attributes = GetFileAttributesW(verbatimPath.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    error = windowsError();
+    return directory;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    error = ERROR_DIRECTORY;
+    return directory;
+  }
+  if (!verbatimPath.ends_with(L'\\')) verbatimPath.push_back(L'\\');
+  error = 0;
+  directory.state_ = std::make_unique<State>();
+  directory.state_->path = std::move(verbatimPath);
+  return directory;
+}
+
+bool Directory::isOpen() const noexcept { return state_ != nullptr; }
+
+HeldEntry Directory::hold(const std::wstring& name) const {
+  HeldEntry entry;
+  if (state_ != nullptr) entry.status_ = readStatus(state_->path + name);
+  return entry;
+}
+
+ErrorCode Directory::renameNoReplace(const std::wstring& from, const std::wstring& to) const {
+  if (state_ == nullptr) return ERROR_INVALID_HANDLE;
+  // Without MOVEFILE_REPLACE_EXISTING an existing target is never replaced.
+  if (MoveFileExW((state_->path + from).c_str(), (state_->path + to).c_str(), 0) == 0) {
+    return windowsError();
+  }
+  return 0;
+}
+
+ErrorCode Directory::predictRenameNoReplace(const std::wstring& from,
+                                            const std::wstring& to) const {
+  if (state_ == nullptr) return ERROR_INVALID_HANDLE;
+  // A rename opens its source for deletion, as a deletion does, but moves
+  // a directory or a read-only file as well.
+  const std::wstring source = state_->path + from;
+  if (GetFileAttributesW(source.c_str()) == INVALID_FILE_ATTRIBUTES) return windowsError();
+  if (GetFileAttributesW((state_->path + to).c_str()) != INVALID_FILE_ATTRIBUTES) {
+    return ERROR_ALREADY_EXISTS;
+  }
+  return probeDeletion(source);
+}
+
 struct FreshFile::State {
   FileHandle file;
+  std::wstring temporaryPath;
+  std::wstring path;
+  bool published = false;
+
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  // A file not published leaves no trace.
+  ~State() {
+    if (file.isValid()) file.closeNow();
+    if (!published) DeleteFileW(temporaryPath.c_str());
+  }
 };
 
 FreshFile::FreshFile() noexcept = default;
@@ -457,36 +561,28 @@ FreshFile::FreshFile(FreshFile&&) noexcept = default;
 FreshFile& FreshFile::operator=(FreshFile&&) noexcept = default;
 FreshFile::~FreshFile() = default;
 
-FreshFile FreshFile::create(const std::wstring& path, ErrorCode& error) {
+FreshFile FreshFile::create(const Directory& directory, const std::wstring& temporaryName,
+                            const std::wstring& name, ErrorCode& error) {
   FreshFile result;
-  // Opened as CREATE_ALWAYS would open it (read and write, shared for
-  // writing only, normal attributes), but the truncation waits until the
-  // file is known to be a plain file with no other name: CREATE_ALWAYS
-  // would follow a link planted at the path and empty its target.
-  FileHandle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE,
-                              nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!file.isValid()) {
+  if (directory.state_ == nullptr) {
+    error = ERROR_INVALID_HANDLE;
+    return result;
+  }
+  // CREATE_NEW fails on any entry already there, a link included; opened
+  // for reading and writing, shared with other openers for writing only.
+  const std::wstring temporaryPath = directory.state_->path + temporaryName;
+  const HANDLE h = CreateFileW(temporaryPath.c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_WRITE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                               nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
     error = windowsError();
     return result;
   }
-  BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileInformationByHandle(file.handle, &info) == 0) {
-    error = windowsError();
-  } else if ((info.dwFileAttributes &
-              (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) !=
-             0) {
-    error = ERROR_INVALID_FUNCTION;
-  } else if (info.nNumberOfLinks > 1) {
-    error = ERROR_TOO_MANY_LINKS;
-  } else if (SetEndOfFile(file.handle) == 0) {  // the position is 0: empties the file
-    error = windowsError();
-  } else {
-    error = 0;
-    result.state_ = std::make_unique<State>();
-    result.state_->file.handle = file.handle;
-    file.handle = INVALID_HANDLE_VALUE;
-  }
+  error = 0;
+  result.state_ = std::make_unique<State>();
+  result.state_->file.handle = h;
+  result.state_->temporaryPath = temporaryPath;
+  result.state_->path = directory.state_->path + name;
   return result;
 }
 
@@ -502,31 +598,26 @@ ErrorCode FreshFile::setCreationTime(const FILETIME& time) {
 // Nothing to copy: a file made in the log directory inherits the
 // directory's access control list, which is what governs who may write the
 // logs there; Windows has no owner, group and mode bits to carry over.
-ErrorCode FreshFile::copyAccessFrom(const std::wstring& /*modelPath*/) {
+ErrorCode FreshFile::copyAccessFrom(const HeldEntry& model) {
   if (state_ == nullptr) return ERROR_INVALID_HANDLE;
+  return predictCopyAccess(model);
+}
+
+ErrorCode FreshFile::predictCopyAccess(const HeldEntry& model) {
+  return model.status().kind == EntryKind::RegularFile ? 0 : ErrorCode{ERROR_INVALID_FUNCTION};
+}
+
+ErrorCode FreshFile::publish() {
+  if (state_ == nullptr) return ERROR_INVALID_HANDLE;
+  const std::unique_ptr<State> state = std::move(state_);
+  // Closed first: the times set on the handle are then written, and a
+  // file open without sharing for deletion cannot be moved.
+  state->file.closeNow();
+  if (MoveFileExW(state->temporaryPath.c_str(), state->path.c_str(), 0) == 0) {
+    return windowsError();
+  }
+  state->published = true;
   return 0;
-}
-
-ErrorCode FreshFile::close() noexcept {
-  if (state_ == nullptr) return 0;
-  const ErrorCode error = state_->file.closeNow();
-  state_.reset();
-  return error;
-}
-
-ErrorCode renameNoReplace(const std::wstring& from, const std::wstring& to) {
-  // The C library's rename never replaces an existing file on Windows.
-  SetLastError(ERROR_SUCCESS);
-  if (_wrename(from.c_str(), to.c_str()) == 0) return 0;
-  return windowsError();
-}
-
-ErrorCode predictRenameNoReplace(const std::wstring& from, const std::wstring& to) {
-  // A rename opens its source for deletion, as a deletion does, but moves
-  // a directory or a read-only file as well.
-  if (GetFileAttributesW(from.c_str()) == INVALID_FILE_ATTRIBUTES) return windowsError();
-  if (GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES) return ERROR_ALREADY_EXISTS;
-  return probeDeletion(from);
 }
 
 // ---- Data files (compression) --------------------------------------------------
@@ -654,16 +745,7 @@ std::uint8_t gzipOsCode() { return 11; }
 
 // ---- File information ------------------------------------------------------
 
-bool entryExists(const std::wstring& path) {
-  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-bool creationTime(const std::wstring& path, FILETIME& out) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) == 0) return false;
-  out = fromWindows(data.ftCreationTime);
-  return true;
-}
+EntryStatus entryStatus(const std::wstring& path) { return readStatus(path); }
 
 std::wstring absolutePath(const std::wstring& path) {
   const std::wstring absolute = fullPath(path);

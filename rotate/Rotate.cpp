@@ -28,27 +28,39 @@ String dateKeyOf(const String& created) {
   return key;
 }
 
+String datedBaseName(const ovix::core::AbstractFileInfo& log, const String& dateKey) {
+  return String(log.baseName(true)) << "_" << dateKey << ".log";
+}
+
 String datedName(const ovix::core::AbstractFileInfo& log, const String& dateKey) {
-  return String(log.absolutePath()) << log.baseName(true) << "_" << dateKey << ".log";
+  return String(log.absolutePath()) << datedBaseName(log, dateKey);
 }
 
 std::vector<WString> rotateLogs(String& report, const RunEffects& effects) {
   std::vector<WString> renamedTo;
   const String today = platform::localDateStamp();
   for (const WString& path : rotatedLogFiles) {
-    const FileInfo log(path);
+    const std::size_t slash = path.rfind(platform::pathSeparator());
+    const std::wstring name = path.substr(slash + 1);
+    platform::ErrorCode error = 0;
+    const platform::Directory directory = platform::Directory::open(path.substr(0, slash), error);
+    // Existence, kind and creation time from one look at the entry, which
+    // stays held: the fresh log is modelled on what was looked at.
+    const platform::HeldEntry entry = directory.hold(name);
+    const FileInfo log(path, entry.status());
     const String dateKey = dateKeyOf(log.created());
-    if (!log.exists() || !(today > dateKey)) continue;
+    if (!log.exists() || dateKey.empty() || !(today > dateKey)) continue;
 
     const String newName = datedName(log, dateKey);
     const String oldName = log.absoluteFilePath();
-    const WString to = newName.toWideStr();
-    const bool renamed = effects.renameLog(oldName.toWideStr(), to) == 0;
+    const bool renamed =
+        entry.status().kind == platform::EntryKind::RegularFile &&
+        effects.renameLog(directory, name, datedBaseName(log, dateKey).toWideStr()) == 0;
     report << (renamed ? "Rename [" : "Failed to rename [") << shownPath(oldName) << "] to ["
            << shownPath(newName) << "]\n";
     if (!renamed) continue;
-    renamedTo.push_back(to);
-    effects.recreateLog(oldName, newName, report);
+    renamedTo.push_back(newName.toWideStr());
+    effects.recreateLog(ReplacedLog{directory, name, entry, oldName}, report);
   }
   return renamedTo;
 }

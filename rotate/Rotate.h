@@ -11,8 +11,13 @@
 // The web-server logs that are rotated, in the order they are looked at.
 extern const std::array<ovix::core::WString, 3> rotatedLogFiles;
 
-// The name a log is rotated to: `absolutePath()` · `baseName(true)` · "_" ·
-// `dateKey` · ".log", so beside the old one.
+// The name a log is rotated to, without its directory: `baseName(true)` ·
+// "_" · `dateKey` · ".log".
+ovix::core::String datedBaseName(const ovix::core::AbstractFileInfo& log,
+                                 const ovix::core::String& dateKey);
+
+// The path a log is rotated to: `absolutePath()` · datedBaseName, so beside
+// the old one.
 ovix::core::String datedName(const ovix::core::AbstractFileInfo& log,
                              const ovix::core::String& dateKey);
 
@@ -23,7 +28,11 @@ ovix::core::String dateKeyOf(const ovix::core::String& created);
 // Renames each web-server log created on an earlier day than today (local
 // time) to its dated name and leaves a fresh empty log in its place,
 // appending a line to `report` for every rename and every failure. A log
-// that is missing or was created today is passed over without a line; a
-// dated name that is taken is never replaced. The renames and the fresh
-// logs go through `effects`. Returns the dated paths of the logs it renamed.
+// that is missing, has no creation time or was created today is passed
+// over without a line; a dated name that is taken is never replaced. Only
+// a regular file is renamed: anything else at a log's path is left alone
+// with a "Failed to rename [" line. Names are resolved in the log
+// directory, so the depth of the installation does not matter. The
+// renames and the fresh logs go through `effects`. Returns the dated paths
+// of the logs it renamed.
 std::vector<ovix::core::WString> rotateLogs(ovix::core::String& report, const RunEffects& effects);

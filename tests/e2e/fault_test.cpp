@@ -4,8 +4,10 @@
 // other processes at work in the same directory, and extreme clocks. Each
 // test skips, saying why, where the machine does not allow the fault (most
 // need root); otherwise it must show that nothing is lost that should stay.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,12 +21,15 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <thread>
 
 #include "e2e/installation.h"
+#include "e2e/racer.h"
 
 namespace fs = std::filesystem;
 using e2e::daysAgo;
@@ -450,6 +455,251 @@ TEST(FaultTest, ExtremeClocksDeleteNothingWrong) {
     EXPECT_TRUE(report[2].starts_with(c.limitLine)) << report[2];
     EXPECT_EQ(listedNames(report), c.deleted);
   }
+}
+
+namespace {
+
+// The absolute path of log/<name> as the program shows it.
+std::string shownLog(const Installation& inst, const std::string& name) {
+  return (fs::canonical(inst.log()) / name).string();
+}
+
+// The name a log created at `created` (Unix seconds) is rotated to.
+std::string datedLog(const std::string& log, std::int64_t created) {
+  return log.substr(0, log.size() - 4) + "_" + e2e::localDate(created) + ".log";
+}
+
+std::string renameLine(const Installation& inst, const char* prefix, const std::string& log,
+                       const std::string& to) {
+  return std::string(prefix) + "[" + shownLog(inst, log) + "] to [" + shownLog(inst, to) + "]";
+}
+
+// The lines of `lines` that tell of the rotation.
+std::vector<std::string> rotationLines(const std::vector<std::string>& lines) {
+  std::vector<std::string> found;
+  for (const std::string& line : lines) {
+    if (line.starts_with("Rename [") || line.starts_with("Failed")) found.push_back(line);
+  }
+  return found;
+}
+
+bool hasCreationStamp(const fs::path& path) {
+  char value[32];
+  return lgetxattr(path.c_str(), "user.cleanlogs.created", value, sizeof value) > 0;
+}
+
+}  // namespace
+
+TEST(FaultTest, TheRotationUnderFaultsKeepsTheLogsContentAndSaysWhatFailed) {
+  const std::string log = "httpd_access.log";
+  const std::string to = datedLog(log, daysAgo(1));
+  const auto makeLog = [](Installation& inst) {
+    inst.file("httpd_access.log", daysAgo(0), "the only copy");
+    inst.recordCreation("httpd_access.log", daysAgo(1));
+  };
+  // A log directory filled up after the log is made: of entries, or of
+  // bytes. An expired file, removed by the sweep, leaves room for the
+  // report.
+  const auto full = [makeLog](const std::string& options, bool ofBytes) {
+    return [=](Installation& inst) {
+      if (std::string why = inst.mountTmpfsOnLog(options); !why.empty()) return why;
+      makeLog(inst);
+      inst.file("expired.log", daysAgo(30), std::string(std::size_t{64} * 1024, 'e'));
+      const std::string block(4096, 'f');
+      for (int i = 0;; ++i) {
+        const fs::path path = inst.log() / ("filler" + std::to_string(i));
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) return errno == ENOSPC ? std::string() : "filling up: " + path.string();
+        while (ofBytes && ::write(fd, block.data(), block.size()) > 0) {}
+        ::close(fd);
+        if (ofBytes) return std::string();
+      }
+    };
+  };
+  struct Case {
+    const char* what;
+    // Sets up the fault: "" when done, else why it cannot be had.
+    std::function<std::string(Installation&)> fault;
+    bool asNobody;        // run by an unprivileged user, the log's directory theirs
+    bool renamed;         // whether the log gets its dated name
+    bool freshLog;        // whether a fresh log takes its place
+    const char* failure;  // the failure line after the rename line, if any
+    bool foreseen;        // whether a run without changes reports the failure too
+  };
+  const Case cases[] = {
+      {"no entry left", full("size=1m,nr_inodes=64,mode=0755", false), false, true, false,
+       "Failed to create file [", false},
+      {"no byte left", full("size=256k,mode=0755", true), false, true, true, "", true},
+      {"a read-only log directory",
+       [makeLog](Installation& inst) {
+         makeLog(inst);
+         return inst.makeLogReadOnly();
+       },
+       false, false, false, "", true},
+      {"a user who cannot give the fresh log the old one's owner",
+       [makeLog](Installation& inst) {
+         makeLog(inst);
+         if (::geteuid() != 0) return std::string("running as another user needs root");
+         if (!haveCommand("setpriv")) return std::string("setpriv (util-linux) is not installed");
+         fs::permissions(inst.root(), fs::perms::others_exec, fs::perm_options::add);
+         fs::permissions(inst.root() / "bin", fs::perms::others_exec, fs::perm_options::add);
+         return std::string(chown(inst.log().c_str(), kUnprivileged, kUnprivileged) == 0
+                                ? ""
+                                : "chown failed");
+       },
+       true, true, false, "Failed to change owner [", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Installation inst;
+    if (const std::string why = c.fault(inst); !why.empty()) {
+      GTEST_SKIP() << "no such fault to be had: " << why;
+    }
+    const std::string user = std::to_string(kUnprivileged);
+    const e2e::Target target =
+        c.asNobody ? through("setpriv --reuid=" + user + " --regid=" + user + " --clear-groups",
+                             inst.copyOfProgram())
+                   : e2e::Target::current();
+    std::vector<std::string> expected{
+        renameLine(inst, c.renamed ? "Rename " : "Failed to rename ", log, to)};
+    if (*c.failure != '\0') expected.push_back(c.failure + shownLog(inst, log) + "]");
+
+    const e2e::Run dry = inst.run({"-n", "7", "true"}, "", target);
+    const std::vector<std::string> foreseen = rotationLines(lines(dry.out));
+    EXPECT_EQ(foreseen, c.foreseen ? expected : std::vector<std::string>{expected.front()})
+        << dry.out;
+    const e2e::Run run = inst.run({"7", "true"}, "", target);
+    EXPECT_EQ(fs::exists(inst.log() / to), c.renamed);
+    EXPECT_EQ(e2e::readFile(inst.log() / (c.renamed ? to : log)), "the only copy");
+    EXPECT_EQ(fs::exists(inst.log() / log), c.freshLog || !c.renamed);
+    if (c.freshLog) {
+      EXPECT_EQ(fs::file_size(inst.log() / log), 0U);
+      if (!hasCreationStamp(inst.log() / log)) expected.emplace_back("Failed to change date");
+    }
+    if (inst.reports().empty()) {
+      // Nowhere to write the report: it comes on standard error.
+      EXPECT_EQ(rotationLines(reportOnStandardError(run.err, "Read-only file system", 0)),
+                expected);
+    } else {
+      EXPECT_EQ(rotationLines(inst.reportLines()), expected) << inst.report();
+    }
+    for (const std::string& name : inst.entries()) {
+      EXPECT_EQ(name.find(".cleanlogs-"), std::string::npos) << name;
+    }
+  }
+}
+
+TEST(FaultTest, TheServersAccountRacingTheRotationNeverGetsHoldOfRootsLog) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+  constexpr int kServer = 33;
+  constexpr int kRounds = 100;
+  Installation inst;
+  // The server's account may write in the log directory; root's logs are
+  // root's alone.
+  fs::permissions(inst.root(), fs::perms::others_exec, fs::perm_options::add);
+  ASSERT_EQ(chown(inst.log().c_str(), 0, kServer), 0);
+  fs::permissions(inst.log(), fs::perms::owner_all | fs::perms::group_all |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  inst.file("bait", daysAgo(0), "");
+  ASSERT_EQ(chown((inst.log() / "bait").c_str(), kServer, kServer), 0);
+  ASSERT_EQ(chmod((inst.log() / "bait").c_str(), 0777), 0);
+  inst.file("httpd_access.log", daysAgo(0), "");
+  const std::string log = (inst.log() / "httpd_access.log").string();
+
+  // What the account tries, over and over: to make the log itself the
+  // moment its name is free, keeping what it made open; to open the log
+  // for writing; to put a link to a file of its own in the place of every
+  // rotated log. Writing into a file of root's is what must never be.
+  std::vector<int> made;
+  e2e::Racer server(
+      [&made, &log, directory = inst.log().string()](e2e::RaceCounts& c) {
+        const auto intrude = [&c](int fd) {
+          struct stat st {};
+          if (fstat(fd, &st) == 0 && st.st_uid == 0 && ::write(fd, "intruder\n", 9) == 9) {
+            ++c.violations;
+          }
+        };
+        // The name is free only for moments: many tries to one look at the
+        // directory.
+        for (int i = 0; i < 16; ++i) {
+          constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+          const int fd = ::open(log.c_str(), kFlags, 0666);
+          if (fd < 0) continue;
+          ++c.hits;
+          made.push_back(fd);
+          if (made.size() > 32) {
+            ::close(made.front());
+            made.erase(made.begin());
+          }
+        }
+        const int fd = ::open(log.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+          intrude(fd);
+          ::close(fd);
+        }
+        for (const int own : made) intrude(own);
+        DIR* listing = opendir(directory.c_str());
+        if (listing == nullptr) return;
+        while (const dirent* entry = readdir(listing)) {
+          const std::string name = entry->d_name;
+          if (!name.starts_with("httpd_access_") || entry->d_type != DT_REG) continue;
+          // Swapped in one step: the rotated log goes on under the other name.
+          const std::string path = directory + "/" + name;
+          const std::string stolen = directory + "/stolen_" + name;
+          if (symlink("bait", stolen.c_str()) == 0 &&
+              renameat2(AT_FDCWD, stolen.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+            ++c.done;
+          }
+        }
+        closedir(listing);
+      },
+      kServer);
+
+  int taken = 0;  // rounds after which the log was a file of the account's
+  for (int k = 1; k <= kRounds; ++k) {
+    SCOPED_TRACE("round " + std::to_string(k));
+    // Root's log of this round, put in place whatever the account left there.
+    const std::string content = "round " + std::to_string(k) + "\n";
+    inst.file("next", daysAgo(0), content);
+    const fs::path next = inst.log() / "next";
+    ASSERT_EQ(chmod(next.c_str(), 0640), 0);
+    fs::rename(next, log);
+    inst.recordCreation("httpd_access.log", daysAgo(k));
+    ASSERT_EQ(inst.run({"3650", "true"}).status, 0);
+    const std::vector<std::string> report = inst.reportLines();
+    for (const std::string& name : inst.reports()) fs::remove(inst.log() / name);
+    const std::string to = datedLog("httpd_access.log", daysAgo(k));
+    EXPECT_EQ(rotationLines(report),
+              std::vector<std::string>{renameLine(inst, "Rename ", "httpd_access.log", to)});
+    const std::string rotated = fs::is_symlink(inst.log() / to) ? "stolen_" + to : to;
+    EXPECT_EQ(e2e::readFile(inst.log() / rotated), content);
+
+    struct stat st {};
+    ASSERT_EQ(lstat(log.c_str(), &st), 0);
+    if (hasCreationStamp(log)) {
+      // The fresh log: root's, as the rotated one was.
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(st.st_uid, 0U);
+      EXPECT_EQ(st.st_gid, 0U);
+      EXPECT_EQ(st.st_mode & 07777, 0640U);
+    } else {
+      // A file the account made itself before the fresh log was in place.
+      EXPECT_EQ(st.st_uid, static_cast<uid_t>(kServer));
+      ++taken;
+    }
+  }
+  const e2e::RaceCounts counts = server.stop();
+  EXPECT_EQ(counts.violations, 0) << "the account wrote into a file of root's";
+  for (const std::string& name : inst.entries()) {
+    struct stat st {};
+    ASSERT_EQ(lstat((inst.log() / name).c_str(), &st), 0);
+    if (S_ISREG(st.st_mode) && st.st_uid == 0) {
+      EXPECT_NE(st.st_mode & 0777, 0777U) << name;
+    }
+  }
+  std::cout << "[ NOTE     ] in " << kRounds << " rotations the account made the log itself "
+            << counts.hits << " times (" << taken << " kept as the log) and put a link in the "
+            << "place of a rotated log " << counts.done << " times\n";
 }
 
 TEST(FaultTest, TheUnitsCapabilitiesAreWhatARunNeedsEachOfThem) {

@@ -1,17 +1,32 @@
 // End-to-end runs of the rotation of the web-server logs.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iostream>
 
 #include "e2e/installation.h"
+#include "e2e/racer.h"
 
 namespace fs = std::filesystem;
 using e2e::daysAgo;
 using e2e::localDate;
 using e2e::Installation;
+using e2e::Target;
 
 namespace {
 
@@ -37,6 +52,52 @@ std::vector<std::string> linesStarting(const std::vector<std::string>& lines,
   std::copy_if(lines.begin(), lines.end(), std::back_inserter(found),
                [&](const std::string& l) { return l.starts_with(prefix); });
   return found;
+}
+
+std::string failedRenameLine(const Installation& inst, const std::string& log,
+                             const std::string& to) {
+  return "Failed to rename [" + absoluteLog(inst, log) + "] to [" + absoluteLog(inst, to) + "]";
+}
+
+// Appends `text` to log/<name>, creating it when it is missing.
+void append(const Installation& inst, const std::string& name, const std::string& text) {
+  std::ofstream(inst.log() / name, std::ios::app | std::ios::binary) << text;
+}
+
+// The names in log/ that a fresh log is made under before it is published.
+std::vector<std::string> temporaryNames(const Installation& inst) {
+  std::vector<std::string> names;
+  for (const std::string& name : inst.entries()) {
+    if (name.find(".cleanlogs-") != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
+// The only report's lines; the report is removed, so that the next run's
+// is the only one again.
+std::vector<std::string> takeReportLines(const Installation& inst) {
+  std::vector<std::string> lines = inst.reportLines();
+  for (const std::string& name : inst.reports()) fs::remove(inst.log() / name);
+  return lines;
+}
+
+std::string shellQuote(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The content of `name` in the directory `dirfd`.
+std::string readAt(int dirfd, const std::string& name) {
+  std::string content;
+  const int fd = openat(dirfd, name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "(missing)";
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return content;
 }
 
 // Three web-server logs with content, created yesterday.
@@ -164,4 +225,313 @@ TEST(RotationTest, TheMorningAfterWithTheClockMovedADayAhead) {
   for (const std::string& name : inst.reports()) fs::remove(inst.log() / name);
   ASSERT_EQ(inst.run({"7", "true"}, setup).status, 0);
   EXPECT_TRUE(linesStarting(inst.reportLines(), "Rename").empty()) << inst.report();
+}
+
+TEST(RotationTest, ALineByLineWriterLosesNoLineAndIsNeverRefused) {
+  SKIP_ON_WINDOWS("under Wine a file's creation time is its last write, which every line moves");
+  constexpr int kRotations = 200;
+  Installation inst;
+  inst.file("httpd_access.log", daysAgo(0), "");
+  const fs::path log = inst.log() / "httpd_access.log";
+  // The web server's own account when there is one to be had: a fresh log
+  // that it may not open refuses its lines.
+  const int server = geteuid() == 0 ? 33 : -1;
+  if (server >= 0) {
+    fs::permissions(inst.root(), fs::perms::others_exec, fs::perm_options::add);
+    ASSERT_EQ(chown(inst.log().c_str(), 33, 33), 0);
+    ASSERT_EQ(chown(log.c_str(), 33, 33), 0);
+    ASSERT_EQ(chmod(log.c_str(), 0640), 0);
+  }
+  // Opens the log for each numbered line, as small programs and scripts
+  // do, making it when it is missing (and then counting a hit: it got in
+  // between the rename and the fresh log).
+  e2e::Racer writer(
+      [path = log.string()](e2e::RaceCounts& c) {
+        const std::string line = std::to_string(c.done + 1) + "\n";
+        int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
+        const bool made = fd >= 0;
+        if (!made && errno == EEXIST) fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd < 0) {
+          if (errno != ENOENT) {  // renamed away between the two opens: again
+            ++c.refused;
+            c.lastError = errno;
+          }
+          return;
+        }
+        if (::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) {
+          ++c.done;
+          c.hits += made ? 1 : 0;
+        } else {
+          ++c.refused;
+          c.lastError = errno;
+        }
+        ::close(fd);
+      },
+      server);
+
+  for (int k = 1; k <= kRotations; ++k) {
+    // Whatever file is at the path now, the writer's or a fresh log, was
+    // created k days ago.
+    inst.recordCreation("httpd_access.log", daysAgo(k));
+    ASSERT_EQ(inst.run({"3650", "true"}).status, 0);
+    const std::vector<std::string> lines = takeReportLines(inst);
+    EXPECT_EQ(linesStarting(lines, "Rename"),
+              std::vector<std::string>{
+                  renameLine(inst, "httpd_access.log", dated("httpd_access.log", daysAgo(k)))});
+    EXPECT_TRUE(linesStarting(lines, "Failed").empty()) << testing::PrintToString(lines);
+  }
+  const e2e::RaceCounts counts = writer.stop();
+
+  EXPECT_EQ(counts.refused, 0) << "last refusal: " << std::strerror(counts.lastError);
+  std::vector<long> numbers;
+  for (const std::string& name : inst.entries()) {
+    if (!name.starts_with("httpd_access")) continue;
+    std::ifstream in(inst.log() / name);
+    for (std::string line; std::getline(in, line);) numbers.push_back(std::stol(line));
+  }
+  std::sort(numbers.begin(), numbers.end());
+  std::vector<long> written(static_cast<std::size_t>(counts.done));
+  for (std::size_t i = 0; i < written.size(); ++i) written[i] = static_cast<long>(i) + 1;
+  EXPECT_EQ(numbers == written, true) << numbers.size() << " lines found of " << written.size();
+  EXPECT_TRUE(temporaryNames(inst).empty()) << testing::PrintToString(temporaryNames(inst));
+  std::cout << "[ NOTE     ] " << counts.done << " lines over " << kRotations
+            << " rotations; the writer made the log itself " << counts.hits << " times\n";
+}
+
+TEST(RotationTest, AFileMadeAtThePathBeforeTheFreshLogIsKeptAsTheLog) {
+  // Rotations go on until the planter got in a few times, or up to a bound.
+  constexpr int kWantedHits = 5;
+  const int bound = Target::current().windows ? 30 : 300;
+  Installation inst;
+  inst.file("httpd_access.log", daysAgo(0), "");
+  // Plants a file the moment the path is free, between the rename and the
+  // fresh log: woken by the rename, it tries over and over for a while.
+  e2e::Racer planter([directory = inst.log().string(), watch = -1](e2e::RaceCounts& c) mutable {
+    if (watch < 0) {
+      watch = inotify_init1(IN_CLOEXEC);
+      inotify_add_watch(watch, directory.c_str(), IN_MOVED_FROM);
+    }
+    pollfd wake{watch, POLLIN, 0};
+    if (poll(&wake, 1, 5) > 0) {
+      char events[4096];
+      (void)::read(watch, events, sizeof events);
+    }
+    const std::string path = directory + "/httpd_access.log";
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd < 0) continue;
+      const std::string text = "planted " + std::to_string(++c.hits) + "\n";
+      if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) ++c.refused;
+      ::close(fd);
+      return;
+    }
+  });
+
+  int kept = 0;
+  int rounds = 0;
+  for (int k = 1; k <= bound && kept < kWantedHits; ++k) {
+    SCOPED_TRACE("round " + std::to_string(k));
+    rounds = k;
+    append(inst, "httpd_access.log", "round " + std::to_string(k) + "\n");
+    const std::string before = e2e::readFile(inst.log() / "httpd_access.log");
+    inst.recordCreation("httpd_access.log", daysAgo(k));
+    ASSERT_EQ(inst.run({"3650", "true"}).status, 0);
+    const std::vector<std::string> lines = takeReportLines(inst);
+    const std::string to = dated("httpd_access.log", daysAgo(k));
+    EXPECT_EQ(linesStarting(lines, "Rename"),
+              std::vector<std::string>{renameLine(inst, "httpd_access.log", to)});
+    EXPECT_TRUE(linesStarting(lines, "Failed").empty()) << testing::PrintToString(lines);
+    EXPECT_EQ(e2e::readFile(inst.log() / to), before);
+    // Either the fresh log, empty, or the planted file with its line.
+    const std::string now = e2e::readFile(inst.log() / "httpd_access.log");
+    if (!now.empty()) {
+      ++kept;
+      EXPECT_TRUE(now.starts_with("planted ") && std::count(now.begin(), now.end(), '\n') == 1)
+          << now;
+    }
+  }
+  const e2e::RaceCounts counts = planter.stop();
+  EXPECT_EQ(counts.refused, 0);
+  EXPECT_EQ(kept, counts.hits);
+  EXPECT_GT(counts.hits, 0) << "no file was ever planted between the rename and the fresh log";
+  EXPECT_TRUE(temporaryNames(inst).empty()) << testing::PrintToString(temporaryNames(inst));
+  std::cout << "[ NOTE     ] a file was planted before the fresh log in " << counts.hits << " of "
+            << rounds << " rotations\n";
+}
+
+TEST(RotationTest, OnlyARegularFileIsRotated) {
+  const bool windows = Target::current().windows;
+  // On Linux the entries cannot be given an earlier creation time: the run
+  // sees tomorrow instead. Under Wine the last write is the creation time.
+  if (!windows && access(kFakeTime, R_OK) != 0) GTEST_SKIP() << "faketime is not installed";
+  const std::string setup =
+      windows ? "" : std::string("export LD_PRELOAD=") + kFakeTime + " FAKETIME=+1d";
+  const std::int64_t created = windows ? daysAgo(1) : daysAgo(0);
+  struct Case {
+    const char* what;
+    std::function<void(Installation&)> make;
+    bool underWine;  // where Wine shows the entry as what it is
+  };
+  const Case cases[] = {
+      {"a symbolic link to a file",
+       [&](Installation& inst) {
+         inst.file("target.txt", daysAgo(0), "not a log");
+         inst.link("httpd_access.log", "target.txt", created);
+       },
+       false},
+      {"a dangling symbolic link",
+       [&](Installation& inst) { inst.link("httpd_access.log", "nowhere", created); }, false},
+      {"a directory", [&](Installation& inst) { inst.directory("httpd_access.log", created); },
+       true},
+      {"a FIFO",
+       [&](Installation& inst) {
+         ASSERT_EQ(mkfifo((inst.log() / "httpd_access.log").c_str(), 0644), 0);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    if (windows && !c.underWine) continue;
+    SCOPED_TRACE(c.what);
+    Installation inst;
+    c.make(inst);
+    const e2e::Snapshot before = inst.snapshot();
+    const std::vector<std::string> failed{
+        failedRenameLine(inst, "httpd_access.log", dated("httpd_access.log", created))};
+
+    const e2e::Run dry = inst.run({"-n", "7", "true"}, setup);
+    EXPECT_EQ(linesStarting(e2e::textLines(dry.out), "Failed"), failed) << dry.out;
+    ASSERT_EQ(inst.run({"7", "true"}, setup).status, 0);
+    const std::vector<std::string> lines = takeReportLines(inst);
+    EXPECT_EQ(linesStarting(lines, "Failed"), failed) << testing::PrintToString(lines);
+    EXPECT_TRUE(linesStarting(lines, "Rename").empty());
+    EXPECT_EQ(inst.snapshot(), before);
+  }
+}
+
+TEST(RotationTest, AStampThatIsNoTimeNeverMakesALogDue) {
+  SKIP_ON_WINDOWS("the stamp is where Linux keeps the creation time");
+  for (const char* stamp : {"99999999999999999999", "1e9", "-5", ""}) {
+    SCOPED_TRACE(testing::PrintToString(stamp));
+    Installation inst;
+    inst.file("httpd_access.log", daysAgo(0), "today's");
+    const fs::path log = inst.log() / "httpd_access.log";
+    ASSERT_EQ(setxattr(log.c_str(), "user.cleanlogs.created", stamp, std::strlen(stamp), 0), 0);
+    const e2e::Snapshot before = inst.snapshot();
+    ASSERT_EQ(inst.run({"7", "true"}).status, 0);
+    const std::vector<std::string> lines = takeReportLines(inst);
+    EXPECT_TRUE(linesStarting(lines, "Rename").empty()) << testing::PrintToString(lines);
+    EXPECT_TRUE(linesStarting(lines, "Failed").empty()) << testing::PrintToString(lines);
+    EXPECT_EQ(inst.snapshot(), before);
+  }
+}
+
+TEST(RotationTest, ALogThatVanishesAndComesBackIsRotatedWholeOrNotAtAll) {
+  const int rounds = Target::current().windows ? 5 : 30;
+  Installation inst;
+  inst.file("steady.log", daysAgo(0));  // so that the run finds its directory at any moment
+  const fs::path log = inst.log() / "httpd_access.log";
+  std::string pending;  // what the log holds and has not yet been rotated
+  int missed = 0;
+  for (int k = 1; k <= rounds; ++k) {
+    SCOPED_TRACE("round " + std::to_string(k));
+    const std::string line = "round " + std::to_string(k) + "\n";
+    append(inst, "httpd_access.log", line);
+    pending += line;
+    inst.recordCreation("httpd_access.log", daysAgo(k));
+    const std::string to = dated("httpd_access.log", daysAgo(k));
+    {
+      // Another process takes the log away and puts it back, over and over,
+      // as long as the run lasts (another run at work, say).
+      e2e::Racer mover([from = log.string(), aside = (inst.log() / "aside").string()](
+                           e2e::RaceCounts& c) {
+        if (::rename(from.c_str(), aside.c_str()) != 0) return;
+        c.done += ::rename(aside.c_str(), from.c_str()) == 0 ? 1 : 0;
+      });
+      ASSERT_EQ(inst.run({"3650", "true"}).status, 0);
+      EXPECT_GT(mover.stop().done, 0);
+    }
+    const std::vector<std::string> lines = takeReportLines(inst);
+    const std::vector<std::string> renamed = linesStarting(lines, "Rename");
+    const std::vector<std::string> failed = linesStarting(lines, "Failed");
+    if (renamed.empty()) {
+      // Seen missing, or gone when it was to be renamed: still whole.
+      ++missed;
+      const std::vector<std::string> gone{failedRenameLine(inst, "httpd_access.log", to)};
+      EXPECT_TRUE(failed.empty() || failed == gone) << testing::PrintToString(failed);
+      EXPECT_EQ(e2e::readFile(log), pending);
+    } else {
+      EXPECT_EQ(renamed, std::vector<std::string>{renameLine(inst, "httpd_access.log", to)});
+      EXPECT_TRUE(failed.empty()) << testing::PrintToString(failed);
+      EXPECT_EQ(e2e::readFile(inst.log() / to), pending);
+      EXPECT_EQ(e2e::readFile(log), "");
+      pending.clear();
+    }
+  }
+  for (const std::string& name : inst.entries()) EXPECT_FALSE(name.ends_with("_.log")) << name;
+  EXPECT_TRUE(temporaryNames(inst).empty()) << testing::PrintToString(temporaryNames(inst));
+  std::cout << "[ NOTE     ] the log was away when looked at or renamed in " << missed << " of "
+            << rounds << " runs\n";
+}
+
+TEST(RotationTest, AnInstallationDeeperThanThePathLimitRotates) {
+  SKIP_ON_WINDOWS("Windows paths have limits of their own");
+  Installation inst;
+  // bin/ and log/ below 25 directories of 200 characters: their absolute
+  // paths are longer than any path the file services take.
+  const std::string level(200, 'd');
+  struct Removal {
+    fs::path top;
+    ~Removal() {
+      // NOLINTNEXTLINE(cert-env33-c): rm removes a tree of any depth
+      (void)std::system(("rm -rf " + shellQuote(top.string())).c_str());
+    }
+  } removal{inst.root() / level};
+  fs::path deep = inst.root();
+  std::string cd = "cd " + shellQuote(inst.root().string());
+  int dir = ::open(inst.root().c_str(), O_DIRECTORY | O_CLOEXEC);
+  for (int i = 0; i < 25; ++i) {
+    ASSERT_EQ(mkdirat(dir, level.c_str(), 0755), 0);
+    const int next = openat(dir, level.c_str(), O_DIRECTORY | O_CLOEXEC);
+    ::close(dir);
+    dir = next;
+    ASSERT_GE(dir, 0);
+    deep /= level;
+    cd += " && cd " + level;
+  }
+  ASSERT_GT(deep.string().size(), static_cast<std::size_t>(PATH_MAX));
+  ASSERT_EQ(mkdirat(dir, "bin", 0755), 0);
+  ASSERT_EQ(mkdirat(dir, "log", 0755), 0);
+  const int log = openat(dir, "log", O_DIRECTORY | O_CLOEXEC);
+  ::close(dir);
+  ASSERT_GE(log, 0);
+  const int file = openat(log, "httpd_access.log", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  ASSERT_GE(file, 0);
+  const std::string ticks = std::to_string((daysAgo(1) + 11'644'473'600LL) * 10'000'000LL);
+  EXPECT_EQ(::write(file, "deep lines", 10), 10);
+  EXPECT_EQ(fsetxattr(file, "user.cleanlogs.created", ticks.data(), ticks.size(), 0), 0);
+  ::close(file);
+
+  const std::string command = cd + " && cd bin && exec " + shellQuote(Target::current().binary) +
+                              " 7 true";
+  // NOLINTNEXTLINE(cert-env33-c): only a shell gets there, one level at a time
+  const int status = std::system(("bash -c " + shellQuote(command)).c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  const std::string to = dated("httpd_access.log", daysAgo(1));
+  EXPECT_EQ(readAt(log, to), "deep lines");
+  EXPECT_EQ(readAt(log, "httpd_access.log"), "");
+  std::string report;
+  DIR* listing = fdopendir(dup(log));
+  ASSERT_NE(listing, nullptr);
+  while (const dirent* entry = readdir(listing)) {
+    if (std::string(entry->d_name).ends_with("Tarnwick.log")) report = readAt(log, entry->d_name);
+  }
+  closedir(listing);
+  ::close(log);
+  // The report shows the absolute names all the same.
+  const std::string shown = (deep / "log").string() + "/";
+  EXPECT_NE(report.find("\nRename [" + shown + "httpd_access.log] to [" + shown + to + "]\n"),
+            std::string::npos)
+      << report.substr(0, 300);
+  EXPECT_EQ(report.find("Failed"), std::string::npos);
 }

@@ -1,0 +1,81 @@
+#include "e2e/racer.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace e2e {
+
+namespace {
+
+// Whether the read end `fd` of the stop pipe says stop: its write end was
+// closed.
+bool stopped(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 0) > 0;
+}
+
+}  // namespace
+
+Racer::Racer(const std::function<void(RaceCounts&)>& step, int uid) {
+  int stopPipe[2];
+  int resultPipe[2];
+  if (pipe2(stopPipe, O_CLOEXEC) != 0 || pipe2(resultPipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+  }
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+  if (pid_ == 0) {
+    // The child: nothing of the test framework from here on.
+    ::close(stopPipe[1]);
+    ::close(resultPipe[0]);
+    if (uid >= 0) {
+      const auto id = static_cast<uid_t>(uid);
+      if (setgroups(0, nullptr) != 0 || setresgid(id, id, id) != 0 || setresuid(id, id, id) != 0) {
+        _exit(3);
+      }
+    }
+    RaceCounts counts;
+    while (!stopped(stopPipe[0])) step(counts);
+    const bool sent = ::write(resultPipe[1], &counts, sizeof counts) == sizeof counts;
+    _exit(sent ? 0 : 4);
+  }
+  ::close(stopPipe[0]);
+  ::close(resultPipe[1]);
+  stopWrite_ = stopPipe[1];
+  resultRead_ = resultPipe[0];
+}
+
+Racer::~Racer() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (stopWrite_ >= 0) ::close(stopWrite_);
+  if (resultRead_ >= 0) ::close(resultRead_);
+}
+
+RaceCounts Racer::stop() {
+  RaceCounts counts;
+  if (pid_ <= 0) return counts;
+  ::close(stopWrite_);
+  stopWrite_ = -1;
+  const bool received = ::read(resultRead_, &counts, sizeof counts) == sizeof counts;
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  EXPECT_TRUE(received && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the racing process ended with status " << status;
+  return counts;
+}
+
+}  // namespace e2e
