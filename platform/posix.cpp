@@ -502,6 +502,24 @@ void DirectorySearch::close() noexcept { state_.reset(); }
 
 // ---- Files -----------------------------------------------------------------
 
+namespace {
+
+// Writes all `size` bytes, however many calls that takes.
+ErrorCode writeAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return posixError(errno);
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return 0;
+}
+
+}  // namespace
+
 struct NewFile::State : Descriptor {
   std::string path;
 };
@@ -529,15 +547,7 @@ bool NewFile::isOpen() const noexcept { return state_ != nullptr; }
 
 ErrorCode NewFile::writeText(std::string_view text) {
   if (state_ == nullptr) return posixError(EBADF);
-  while (!text.empty()) {
-    const ssize_t written = ::write(state_->fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return posixError(errno);
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
+  return writeAll(state_->fd, text.data(), text.size());
 }
 
 ErrorCode NewFile::close() noexcept {
@@ -826,6 +836,115 @@ ErrorCode FreshFile::publish() {
   state->file.closeNow();
   return 0;
 }
+
+// ---- Data files (compression) --------------------------------------------------
+
+struct DataFile::State : Descriptor {};
+
+DataFile::DataFile() noexcept = default;
+DataFile::DataFile(DataFile&&) noexcept = default;
+DataFile& DataFile::operator=(DataFile&&) noexcept = default;
+DataFile::~DataFile() = default;
+
+DataFile DataFile::openToRead(const std::wstring& path, ErrorCode& error) {
+  DataFile file;
+  // O_NONBLOCK keeps a FIFO planted at the path from hanging the run; reads
+  // of a regular file ignore it.
+  auto state = std::make_unique<State>();
+  state->fd = ::open(narrow(path).c_str(),
+                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (state->fd < 0) {
+    error = posixError(errno);
+    return file;
+  }
+  struct stat st {};
+  if (fstat(state->fd, &st) != 0) {
+    error = posixError(errno);
+    return file;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = posixError(EINVAL);
+    return file;
+  }
+  // Read-ahead for a file read once from start to end; a refusal costs only
+  // speed.
+  (void)posix_fadvise(state->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  error = 0;
+  file.state_ = std::move(state);
+  return file;
+}
+
+DataFile DataFile::createNew(const std::wstring& path, ErrorCode& error) {
+  DataFile file;
+  const int fd = ::open(narrow(path).c_str(),
+                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error = posixError(errno);
+    return file;
+  }
+  error = 0;
+  file.state_ = std::make_unique<State>();
+  file.state_->fd = fd;
+  return file;
+}
+
+bool DataFile::isOpen() const noexcept { return state_ != nullptr; }
+
+ErrorCode DataFile::readAt(std::uint64_t offset, void* buffer, std::size_t size,
+                           std::size_t& got) {
+  got = 0;
+  if (state_ == nullptr) return posixError(EBADF);
+  char* into = static_cast<char*>(buffer);
+  while (got < size) {
+    const ssize_t n = pread(state_->fd, into + got, size - got, static_cast<off_t>(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return posixError(errno);
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+ErrorCode DataFile::write(const void* data, std::size_t size) {
+  if (state_ == nullptr) return posixError(EBADF);
+  return writeAll(state_->fd, static_cast<const char*>(data), size);
+}
+
+ErrorCode DataFile::flush() {
+  if (state_ == nullptr) return posixError(EBADF);
+  return fsync(state_->fd) == 0 ? 0 : posixError(errno);
+}
+
+ErrorCode DataFile::dropCachedPages() {
+  if (state_ == nullptr) return posixError(EBADF);
+  // posix_fadvise returns its error instead of setting errno.
+  return posixError(posix_fadvise(state_->fd, 0, 0, POSIX_FADV_DONTNEED));
+}
+
+ErrorCode DataFile::status(FileStatus& out) const {
+  if (state_ == nullptr) return posixError(EBADF);
+  struct stat st {};
+  if (fstat(state_->fd, &st) != 0) return posixError(errno);
+  out.size = static_cast<std::uint64_t>(st.st_size);
+  out.lastWrite = fileTimeOf(st.st_mtim);
+  out.identity = identityOf(st);
+  return 0;
+}
+
+ErrorCode DataFile::close() noexcept {
+  if (state_ == nullptr) return 0;
+  const ErrorCode error = state_->closeNow();
+  state_.reset();
+  return error;
+}
+
+ErrorCode dataErrorCode() { return posixError(EBADMSG); }
+
+ErrorCode outOfMemoryCode() { return posixError(ENOMEM); }
+
+std::uint8_t gzipOsCode() { return 3; }
 
 // ---- File information ------------------------------------------------------
 

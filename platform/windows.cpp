@@ -67,6 +67,20 @@ struct Handle {
 using FileHandle = Handle<CloseHandle>;
 using SearchHandle = Handle<FindClose>;
 
+// Writes all `size` bytes, however many calls that takes.
+ErrorCode writeAll(HANDLE file, const char* data, std::size_t size) {
+  while (size > 0) {
+    constexpr std::size_t kMost = 1U << 30;
+    const auto ask = static_cast<DWORD>(size < kMost ? size : kMost);
+    DWORD written = 0;
+    if (WriteFile(file, data, ask, &written, nullptr) == 0) return windowsError();
+    if (written == 0) return ERROR_WRITE_FAULT;
+    data += written;
+    size -= written;
+  }
+  return 0;
+}
+
 // `path` made absolute by GetFullPathNameW, or empty when that fails.
 std::wstring fullPath(const std::wstring& path) {
   std::vector<wchar_t> buffer(MAX_PATH);
@@ -199,6 +213,11 @@ EntryKind kindOf(DWORD attributes) {
   return EntryKind::RegularFile;
 }
 
+FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
 // The listing reads many entries at once, so an entry's data may be older
 // than the moment it is fetched: it is never fresh.
 void take(const WIN32_FIND_DATAW& data, FoundEntry& entry) {
@@ -302,8 +321,7 @@ ErrorCode openUnshared(Unshared& state, const std::wstring& path,
   if (!state.file.isValid()) return windowsError();
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileInformationByHandle(state.file.handle, &info) == 0) return windowsError();
-  state.identity = FileIdentity{info.dwVolumeSerialNumber,
-                                (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  state.identity = identityOf(info);
   if (kindOf(info.dwFileAttributes) != EntryKind::RegularFile ||
       (judged.known() && state.identity != judged)) {
     return ERROR_FILE_NOT_FOUND;
@@ -406,18 +424,7 @@ ErrorCode NewFile::writeText(std::string_view text) {
     if (c == '\n') lines.push_back('\r');
     lines.push_back(c);
   }
-  std::string_view rest = lines;
-  while (!rest.empty()) {
-    constexpr std::size_t kChunk = 1U << 30;
-    const auto size = static_cast<DWORD>(rest.size() < kChunk ? rest.size() : kChunk);
-    DWORD written = 0;
-    if (WriteFile(state_->file.handle, rest.data(), size, &written, nullptr) == 0) {
-      return windowsError();
-    }
-    if (written == 0) return ERROR_WRITE_FAULT;
-    rest.remove_prefix(written);
-  }
-  return 0;
+  return writeAll(state_->file.handle, lines.data(), lines.size());
 }
 
 ErrorCode NewFile::close() noexcept {
@@ -612,6 +619,129 @@ ErrorCode FreshFile::publish() {
   state->published = true;
   return 0;
 }
+
+// ---- Data files (compression) --------------------------------------------------
+
+struct DataFile::State {
+  FileHandle file;
+};
+
+DataFile::DataFile() noexcept = default;
+DataFile::DataFile(DataFile&&) noexcept = default;
+DataFile& DataFile::operator=(DataFile&&) noexcept = default;
+DataFile::~DataFile() = default;
+
+DataFile DataFile::openToRead(const std::wstring& path, ErrorCode& error) {
+  DataFile result;
+  // Sharing with readers only is what makes the open fail while another
+  // process writes the file, and keeps writers out while it is open.
+  FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file.isValid()) {
+    error = windowsError();
+    return result;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(file.handle, &info) == 0) {
+    error = windowsError();
+    return result;
+  }
+  if (kindOf(info.dwFileAttributes) != EntryKind::RegularFile ||
+      GetFileType(file.handle) != FILE_TYPE_DISK) {
+    error = ERROR_INVALID_FUNCTION;
+    return result;
+  }
+  error = 0;
+  result.state_ = std::make_unique<State>();
+  result.state_->file.handle = file.handle;
+  file.handle = INVALID_HANDLE_VALUE;
+  return result;
+}
+
+DataFile DataFile::createNew(const std::wstring& path, ErrorCode& error) {
+  DataFile result;
+  // CREATE_NEW fails on any entry already there, a link included. DELETE
+  // access lets the file be renamed into place while it is still open.
+  FileHandle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.isValid()) {
+    error = windowsError();
+    return result;
+  }
+  error = 0;
+  result.state_ = std::make_unique<State>();
+  result.state_->file.handle = file.handle;
+  file.handle = INVALID_HANDLE_VALUE;
+  return result;
+}
+
+bool DataFile::isOpen() const noexcept { return state_ != nullptr; }
+
+ErrorCode DataFile::readAt(std::uint64_t offset, void* buffer, std::size_t size,
+                           std::size_t& got) {
+  got = 0;
+  if (state_ == nullptr) return ERROR_INVALID_HANDLE;
+  char* into = static_cast<char*>(buffer);
+  while (got < size) {
+    // On a handle opened for synchronous use, the offset in OVERLAPPED is
+    // where this one read starts.
+    const std::uint64_t at = offset + got;
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(at);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    constexpr std::size_t kMost = 1U << 30;
+    const auto ask = static_cast<DWORD>(size - got < kMost ? size - got : kMost);
+    DWORD n = 0;
+    if (ReadFile(state_->file.handle, into + got, ask, &n, &where) == 0) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      return windowsError();
+    }
+    if (n == 0) break;
+    got += n;
+  }
+  return 0;
+}
+
+ErrorCode DataFile::write(const void* data, std::size_t size) {
+  if (state_ == nullptr) return ERROR_INVALID_HANDLE;
+  return writeAll(state_->file.handle, static_cast<const char*>(data), size);
+}
+
+ErrorCode DataFile::flush() {
+  if (state_ == nullptr) return ERROR_INVALID_HANDLE;
+  return FlushFileBuffers(state_->file.handle) != 0 ? 0 : windowsError();
+}
+
+// Windows drops a file's cached pages only for a handle opened without
+// buffering, which needs reads aligned to the device's sectors; what is
+// read back comes from the cache.
+ErrorCode DataFile::dropCachedPages() {
+  if (state_ == nullptr) return ERROR_INVALID_HANDLE;
+  return 0;
+}
+
+ErrorCode DataFile::status(FileStatus& out) const {
+  if (state_ == nullptr) return ERROR_INVALID_HANDLE;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(state_->file.handle, &info) == 0) return windowsError();
+  out.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  out.lastWrite = fromWindows(info.ftLastWriteTime);
+  out.identity = identityOf(info);
+  return 0;
+}
+
+ErrorCode DataFile::close() noexcept {
+  if (state_ == nullptr) return 0;
+  const ErrorCode error = state_->file.closeNow();
+  state_.reset();
+  return error;
+}
+
+ErrorCode dataErrorCode() { return ERROR_CRC; }
+
+ErrorCode outOfMemoryCode() { return ERROR_NOT_ENOUGH_MEMORY; }
+
+std::uint8_t gzipOsCode() { return 11; }
 
 // ---- File information ------------------------------------------------------
 
