@@ -9,6 +9,7 @@
 // held by a Handle, owned by one object at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -485,5 +486,80 @@ class StagedFile {
   std::wstring temporaryName_;
   std::wstring name_;
 };
+
+// ---- Data files (compression) ----------------------------------------------
+
+// What the OS says of an open file: its size in bytes, its last write, and
+// which file it is.
+struct FileStatus {
+  std::uint64_t size = 0;
+  FILETIME lastWrite;
+  FileIdentity identity;
+};
+
+// A file read or written as raw bytes, with no line-end translation: a log
+// read for compression, or the compressed copy being made. Closed by
+// close() or at destruction.
+class DataFile {
+ public:
+  // Opens the regular file at `path` for reading. Never follows a symbolic
+  // link and refuses anything that is not a regular file. On Windows the
+  // file stays open to other readers only: the open fails with 32 (in use)
+  // while another process has it open for writing, and while it is open no
+  // other process can open it for writing or delete it. On failure the
+  // result is not open and `error` holds the code.
+  static DataFile openToRead(const std::wstring& path, ErrorCode& error);
+
+  // Creates a new file at `path` for writing and reading back, readable and
+  // writable by its owner only. Fails, without touching anything, when any
+  // entry (a symbolic link included) is already there. On failure the
+  // result is not open and `error` holds the code.
+  static DataFile createNew(const std::wstring& path, ErrorCode& error);
+
+  [[nodiscard]] bool isOpen() const noexcept { return file_.isOpen(); }
+
+  // Reads up to `size` bytes from `offset` into `buffer`; `got` says how
+  // many, 0 at or past the end. Does not move the position write() uses.
+  // Returns 0 or the error code.
+  [[nodiscard]] ErrorCode readAt(std::uint64_t offset, void* buffer, std::size_t size,
+                                 std::size_t& got);
+
+  // Appends all `size` bytes of `data` after what was written before.
+  // Returns 0 or the error code (a full disk, a file-size limit, ...).
+  [[nodiscard]] ErrorCode write(const void* data, std::size_t size);
+
+  // Waits until everything written, and the file's size, is on the storage
+  // device. Returns 0 or the error code (where a delayed write failure
+  // shows).
+  [[nodiscard]] ErrorCode flush();
+
+  // Asks the OS to forget the cached copy of the file's contents, so that
+  // what is read next comes from the storage device; call after flush(),
+  // as only what is on the device can be dropped. Where the OS offers no
+  // such request (Windows), nothing happens. Returns 0 or the error code.
+  [[nodiscard]] ErrorCode dropCachedPages();
+
+  // The file's status as it is now. Returns 0 or the error code.
+  [[nodiscard]] ErrorCode status(FileStatus& out) const;
+
+  // Closes the file, returning 0 or the error code of the close. Closing a
+  // closed file returns 0.
+  [[nodiscard]] ErrorCode close() noexcept { return file_.close(); }
+
+ private:
+  Handle file_;
+};
+
+// The code that says stored data failed its check: a compressed file that
+// does not decode, or decodes to other bytes than expected (EBADMSG on
+// POSIX, 23 "data error (cyclic redundancy check)" on Windows).
+[[nodiscard]] ErrorCode dataErrorCode();
+
+// The code that says memory ran out (ENOMEM, 8 on Windows).
+[[nodiscard]] ErrorCode outOfMemoryCode();
+
+// The operating-system number a gzip header written here carries: 3 (Unix)
+// on POSIX, 11 (NTFS) on Windows.
+std::uint8_t gzipOsCode();
 
 }  // namespace platform

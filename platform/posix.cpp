@@ -568,6 +568,24 @@ ErrorCode DirectorySearch::predictRemove(const FoundEntry& entry) const {
 
 // ---- Files -----------------------------------------------------------------
 
+namespace {
+
+// Writes all `size` bytes, however many calls that takes.
+ErrorCode writeAll(int file, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(file, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return posixError(errno);
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return 0;
+}
+
+}  // namespace
+
 TextFile TextFile::createExclusive(const std::wstring& path, ErrorCode& error) {
   TextFile file;
   file.path_ = path;
@@ -579,15 +597,7 @@ TextFile TextFile::createExclusive(const std::wstring& path, ErrorCode& error) {
 
 ErrorCode TextFile::writeText(std::string_view text) {
   if (!isOpen()) return posixError(EBADF);
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd(file_), text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return posixError(errno);
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
+  return writeAll(fd(file_), text.data(), text.size());
 }
 
 ErrorCode TextFile::discard() noexcept {
@@ -717,6 +727,92 @@ ErrorCode StagedFile::publish() {
   (void)file_.close();
   return error;
 }
+
+// ---- Data files (compression) ----------------------------------------------
+
+DataFile DataFile::openToRead(const std::wstring& path, ErrorCode& error) {
+  DataFile file;
+  // O_NONBLOCK keeps a FIFO planted at the path from hanging the run; reads
+  // of a regular file ignore it.
+  Handle opened(
+      ::open(narrow(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!opened.isOpen()) {
+    error = posixError(errno);
+    return file;
+  }
+  struct stat st {};
+  if (fstat(fd(opened), &st) != 0) {
+    error = posixError(errno);
+    return file;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = posixError(EINVAL);
+    return file;
+  }
+  // Read-ahead for a file read once from start to end; a refusal costs only
+  // speed.
+  (void)posix_fadvise(fd(opened), 0, 0, POSIX_FADV_SEQUENTIAL);
+  error = 0;
+  file.file_ = std::move(opened);
+  return file;
+}
+
+DataFile DataFile::createNew(const std::wstring& path, ErrorCode& error) {
+  DataFile file;
+  file.file_ = Handle(::open(narrow(path).c_str(),
+                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+  error = file.isOpen() ? 0 : posixError(errno);
+  return file;
+}
+
+ErrorCode DataFile::readAt(std::uint64_t offset, void* buffer, std::size_t size,
+                           std::size_t& got) {
+  got = 0;
+  if (!isOpen()) return posixError(EBADF);
+  char* into = static_cast<char*>(buffer);
+  while (got < size) {
+    const ssize_t n = pread(fd(file_), into + got, size - got, static_cast<off_t>(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return posixError(errno);
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+ErrorCode DataFile::write(const void* data, std::size_t size) {
+  if (!isOpen()) return posixError(EBADF);
+  return writeAll(fd(file_), static_cast<const char*>(data), size);
+}
+
+ErrorCode DataFile::flush() {
+  if (!isOpen()) return posixError(EBADF);
+  return fsync(fd(file_)) == 0 ? 0 : posixError(errno);
+}
+
+ErrorCode DataFile::dropCachedPages() {
+  if (!isOpen()) return posixError(EBADF);
+  // posix_fadvise returns its error instead of setting errno.
+  return posixError(posix_fadvise(fd(file_), 0, 0, POSIX_FADV_DONTNEED));
+}
+
+ErrorCode DataFile::status(FileStatus& out) const {
+  if (!isOpen()) return posixError(EBADF);
+  struct stat st {};
+  if (fstat(fd(file_), &st) != 0) return posixError(errno);
+  out.size = static_cast<std::uint64_t>(st.st_size);
+  out.lastWrite = fileTimeOf(st.st_mtim);
+  out.identity = identityOf(st);
+  return 0;
+}
+
+ErrorCode dataErrorCode() { return posixError(EBADMSG); }
+
+ErrorCode outOfMemoryCode() { return posixError(ENOMEM); }
+
+std::uint8_t gzipOsCode() { return 3; }
 
 // ---- Other processes -------------------------------------------------------
 

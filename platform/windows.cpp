@@ -63,6 +63,20 @@ ErrorCode probeDeletion(const std::wstring& path) {
   return probe.isOpen() ? 0 : windowsError();
 }
 
+// Writes all `size` bytes, however many calls that takes.
+ErrorCode writeAll(const Handle& file, const char* data, std::size_t size) {
+  while (size > 0) {
+    constexpr std::size_t kMost = 1U << 30;
+    const auto ask = static_cast<DWORD>(size < kMost ? size : kMost);
+    DWORD written = 0;
+    if (WriteFile(native(file), data, ask, &written, nullptr) == 0) return windowsError();
+    if (written == 0) return ERROR_WRITE_FAULT;
+    data += written;
+    size -= written;
+  }
+  return 0;
+}
+
 // Marks the file of `handle` for deletion when its last handle closes.
 ErrorCode deleteByHandle(const Handle& handle) {
   FILE_DISPOSITION_INFO disposition{TRUE};
@@ -78,6 +92,11 @@ EntryKind kindOf(DWORD attributes) {
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::Directory;
   if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return EntryKind::Other;
   return EntryKind::RegularFile;
+}
+
+FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
 }  // namespace
@@ -259,8 +278,7 @@ LeasedFile LeasedFile::open(const Directory& directory, const std::wstring& name
     error = windowsError();
     return file;
   }
-  const FileIdentity identity{info.dwVolumeSerialNumber,
-                              (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  const FileIdentity identity = identityOf(info);
   if (kindOf(info.dwFileAttributes) != EntryKind::RegularFile ||
       (judged.known() && identity != judged)) {
     error = ERROR_FILE_NOT_FOUND;
@@ -390,16 +408,7 @@ ErrorCode TextFile::writeText(std::string_view text) {
     if (c == '\n') lines.push_back('\r');
     lines.push_back(c);
   }
-  std::string_view rest = lines;
-  while (!rest.empty()) {
-    constexpr std::size_t kChunk = 1U << 30;
-    const auto size = static_cast<DWORD>(rest.size() < kChunk ? rest.size() : kChunk);
-    DWORD written = 0;
-    if (WriteFile(native(file_), rest.data(), size, &written, nullptr) == 0) return windowsError();
-    if (written == 0) return ERROR_WRITE_FAULT;
-    rest.remove_prefix(written);
-  }
-  return 0;
+  return writeAll(file_, lines.data(), lines.size());
 }
 
 ErrorCode TextFile::discard() noexcept {
@@ -474,6 +483,104 @@ ErrorCode StagedFile::publish() {
   }
   return 0;
 }
+
+// ---- Data files (compression) ----------------------------------------------
+
+DataFile DataFile::openToRead(const std::wstring& path, ErrorCode& error) {
+  DataFile result;
+  // Sharing with readers only is what makes the open fail while another
+  // process writes the file, and keeps writers out while it is open.
+  Handle file =
+      adopt(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file.isOpen()) {
+    error = windowsError();
+    return result;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(native(file), &info) == 0) {
+    error = windowsError();
+    return result;
+  }
+  if (kindOf(info.dwFileAttributes) != EntryKind::RegularFile ||
+      GetFileType(native(file)) != FILE_TYPE_DISK) {
+    error = ERROR_INVALID_FUNCTION;
+    return result;
+  }
+  error = 0;
+  result.file_ = std::move(file);
+  return result;
+}
+
+DataFile DataFile::createNew(const std::wstring& path, ErrorCode& error) {
+  DataFile result;
+  // CREATE_NEW fails on any entry already there, a link included. DELETE
+  // access lets the file be renamed into place while it is still open.
+  result.file_ = adopt(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                   FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                   nullptr));
+  error = result.isOpen() ? 0 : windowsError();
+  return result;
+}
+
+ErrorCode DataFile::readAt(std::uint64_t offset, void* buffer, std::size_t size,
+                           std::size_t& got) {
+  got = 0;
+  if (!isOpen()) return ERROR_INVALID_HANDLE;
+  char* into = static_cast<char*>(buffer);
+  while (got < size) {
+    // On a handle opened for synchronous use, the offset in OVERLAPPED is
+    // where this one read starts.
+    const std::uint64_t at = offset + got;
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(at);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    constexpr std::size_t kMost = 1U << 30;
+    const auto ask = static_cast<DWORD>(size - got < kMost ? size - got : kMost);
+    DWORD n = 0;
+    if (ReadFile(native(file_), into + got, ask, &n, &where) == 0) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      return windowsError();
+    }
+    if (n == 0) break;
+    got += n;
+  }
+  return 0;
+}
+
+ErrorCode DataFile::write(const void* data, std::size_t size) {
+  if (!isOpen()) return ERROR_INVALID_HANDLE;
+  return writeAll(file_, static_cast<const char*>(data), size);
+}
+
+ErrorCode DataFile::flush() {
+  if (!isOpen()) return ERROR_INVALID_HANDLE;
+  return FlushFileBuffers(native(file_)) != 0 ? 0 : windowsError();
+}
+
+// Windows drops a file's cached pages only for a handle opened without
+// buffering, which needs reads aligned to the device's sectors; what is
+// read back comes from the cache.
+ErrorCode DataFile::dropCachedPages() {
+  if (!isOpen()) return ERROR_INVALID_HANDLE;
+  return 0;
+}
+
+ErrorCode DataFile::status(FileStatus& out) const {
+  if (!isOpen()) return ERROR_INVALID_HANDLE;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(native(file_), &info) == 0) return windowsError();
+  out.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  out.lastWrite = fromWindows(info.ftLastWriteTime);
+  out.identity = identityOf(info);
+  return 0;
+}
+
+ErrorCode dataErrorCode() { return ERROR_CRC; }
+
+ErrorCode outOfMemoryCode() { return ERROR_NOT_ENOUGH_MEMORY; }
+
+std::uint8_t gzipOsCode() { return 11; }
 
 // ---- Other processes -------------------------------------------------------
 

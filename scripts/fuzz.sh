@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-30}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(command_line wildcard filetime text escape)
+[ ${#targets[@]} -gt 0 ] || targets=(command_line wildcard filetime text escape gzip)
 build=build/fuzz
 mkdir -p "$build/artifacts"
 for target in "${targets[@]}"; do

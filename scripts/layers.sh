@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 # The layers, lowest first; the folders of one layer are peers, which do
 # not include each other.
-layers=(platform core "rotate sweep" clean)
+layers=(platform core "rotate sweep compress" clean)
 
 declare -A rank
 for i in "${!layers[@]}"; do

@@ -18,7 +18,7 @@ import json, sys
 root = sys.argv[2] + "/"
 for entry in json.load(open(sys.argv[1])):
     f = entry["file"]
-    if f.startswith(root) and f[len(root):].split("/")[0] in ("core", "platform", "clean", "rotate", "sweep", "tests", "fuzz"):
+    if f.startswith(root) and f[len(root):].split("/")[0] in ("core", "platform", "clean", "rotate", "sweep", "compress", "bench", "tests", "fuzz"):
         print(f)
 ' "$db" "$root" | sort -u | comm -23 - "$seen")
   echo "$files" | cat - "$seen" | grep . | sort -u -o "$seen"
