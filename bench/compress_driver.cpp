@@ -32,7 +32,9 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    (void)std::fprintf(stderr, "usage: compress_driver INPUT OUTPUT [--threads N] [--chunk BYTES] [--spare N] [--level L]\n");
+    (void)std::fprintf(stderr,
+                       "usage: compress_driver INPUT OUTPUT [--threads N] [--chunk BYTES] [--spare "
+                       "N] [--level L]\n");
     return 2;
   }
   compression::Settings settings;
@@ -64,26 +66,30 @@ int main(int argc, char** argv) {
   if (error != 0) return fail("creating the output", error);
 
   const std::size_t slash = inputPath.rfind('/');
-  const compression::Origin origin{slash == std::string::npos ? inputPath : inputPath.substr(slash + 1),
-                                compression::gzipTime(status.lastWrite)};
+  const compression::Origin origin{
+      slash == std::string::npos ? inputPath : inputPath.substr(slash + 1),
+      compression::gzipTime(status.lastWrite)};
   compression::Tally tally;
   auto start = std::chrono::steady_clock::now();
-  if (error = compression::compress(compression::readFrom(input), compression::writeTo(output), origin,
-                                 settings, tally);
+  if (error = compression::compress(compression::readFrom(input), compression::writeTo(output),
+                                    origin, settings, tally);
       error != 0) {
     return fail("compressing", error);
   }
   const double compressing = secondsSince(start);
-  if (tally.inputSize != status.size) return fail("the input changed size", platform::dataErrorCode());
+  if (tally.inputSize != status.size)
+    return fail("the input changed size", platform::dataErrorCode());
   start = std::chrono::steady_clock::now();
   if (error = output.flush(); error != 0) return fail("flushing the output", error);
   const double flushing = secondsSince(start);
   start = std::chrono::steady_clock::now();
-  if (error = compression::checkWritten(output, tally); error != 0) return fail("checking the output", error);
+  if (error = compression::checkWritten(output, tally); error != 0)
+    return fail("checking the output", error);
   const double checking = secondsSince(start);
   if (error = output.close(); error != 0) return fail("closing the output", error);
-  std::printf("input %llu bytes crc %08x, output %llu bytes; compress %.3f s, flush %.3f s, check %.3f s\n",
-              static_cast<unsigned long long>(tally.inputSize), tally.inputCrc,
-              static_cast<unsigned long long>(tally.outputSize), compressing, flushing, checking);
+  std::printf(
+      "input %llu bytes crc %08x, output %llu bytes; compress %.3f s, flush %.3f s, check %.3f s\n",
+      static_cast<unsigned long long>(tally.inputSize), tally.inputCrc,
+      static_cast<unsigned long long>(tally.outputSize), compressing, flushing, checking);
   return 0;
 }

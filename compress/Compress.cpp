@@ -67,9 +67,9 @@ ErrorCode makeChunk(const Plan& plan, Chunk& chunk) {
 ErrorCode pack(const Plan& plan, Worker& worker, Chunk& chunk) {
   const std::span<const char> input(chunk.input.get(), chunk.inputSize);
   chunk.crc = crc32(0, input);
-  chunk.memberSize =
-      encodeMember(worker.codec, plan.level, input, chunk.crc,
-                   chunk.sequence == 0 ? &plan.origin : nullptr, {chunk.member.get(), plan.memberCapacity});
+  chunk.memberSize = encodeMember(worker.codec, plan.level, input, chunk.crc,
+                                  chunk.sequence == 0 ? &plan.origin : nullptr,
+                                  {chunk.member.get(), plan.memberCapacity});
   if (chunk.memberSize == 0) return platform::dataErrorCode();
   Decoded decoded;
   if (const ErrorCode error = decodeMember(worker.codec, {chunk.member.get(), chunk.memberSize},

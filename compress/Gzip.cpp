@@ -103,7 +103,8 @@ ErrorCode readFull(const Source& source, std::span<char> buffer, std::size_t& go
 }
 
 std::uint32_t gzipTime(const platform::FILETIME& lastWrite) {
-  const auto seconds = static_cast<std::int64_t>(platform::toTicks(lastWrite) / platform::kTicksPerSecond);
+  const auto seconds =
+      static_cast<std::int64_t>(platform::toTicks(lastWrite) / platform::kTicksPerSecond);
   const std::int64_t unix = seconds - platform::kEpochDeltaSeconds;
   if (unix < 0 || unix > std::int64_t{0xffffffff}) return 0;
   return static_cast<std::uint32_t>(unix);
@@ -135,7 +136,8 @@ std::size_t encodeMember(Codec& codec, int level, std::span<const char> input, s
     at += name.size();
     out[at++] = '\0';
   }
-  const std::size_t stream = codec.compress(input, output.subspan(at, output.size() - at - kTrailerSize));
+  const std::size_t stream =
+      codec.compress(input, output.subspan(at, output.size() - at - kTrailerSize));
   if (stream == 0) return 0;
   at += stream;
   put32(out + at, crc);
@@ -177,7 +179,8 @@ ErrorCode decodeMember(Codec& codec, std::span<const char> input, std::span<char
   at += consumed;
   if (size - at < kTrailerSize) return bad;
   const std::uint32_t crc = crc32(0, output.first(produced));
-  if (get32(in + at) != crc || get32(in + at + 4) != static_cast<std::uint32_t>(produced)) return bad;
+  if (get32(in + at) != crc || get32(in + at + 4) != static_cast<std::uint32_t>(produced))
+    return bad;
   decoded = Decoded{at + kTrailerSize, produced, crc};
   return 0;
 }

@@ -47,8 +47,8 @@ std::size_t Codec::compress(std::span<const char> input, std::span<char> output)
                                      output.size());
 }
 
-bool Codec::decompress(std::span<const char> input, std::span<char> output,
-                       std::size_t& consumed, std::size_t& produced) {
+bool Codec::decompress(std::span<const char> input, std::span<char> output, std::size_t& consumed,
+                       std::size_t& produced) {
   return libdeflate_deflate_decompress_ex(state_->decompressor, input.data(), input.size(),
                                           output.data(), output.size(), &consumed,
                                           &produced) == LIBDEFLATE_SUCCESS;

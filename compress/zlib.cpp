@@ -45,8 +45,8 @@ Codec::~Codec() = default;
 Codec Codec::create(int level) {
   Codec codec;
   auto state = std::make_unique<State>();
-  state->deflaterOpen = deflateInit2(&state->deflater, level, Z_DEFLATED, kRawWindowBits,
-                                     kMemLevel, Z_DEFAULT_STRATEGY) == Z_OK;
+  state->deflaterOpen = deflateInit2(&state->deflater, level, Z_DEFLATED, kRawWindowBits, kMemLevel,
+                                     Z_DEFAULT_STRATEGY) == Z_OK;
   state->inflaterOpen = inflateInit2(&state->inflater, kRawWindowBits) == Z_OK;
   if (state->deflaterOpen && state->inflaterOpen) codec.state_ = std::move(state);
   return codec;
@@ -70,8 +70,8 @@ std::size_t Codec::compress(std::span<const char> input, std::span<char> output)
   return static_cast<std::size_t>(s.total_out);
 }
 
-bool Codec::decompress(std::span<const char> input, std::span<char> output,
-                       std::size_t& consumed, std::size_t& produced) {
+bool Codec::decompress(std::span<const char> input, std::span<char> output, std::size_t& consumed,
+                       std::size_t& produced) {
   constexpr std::size_t kMost = std::numeric_limits<uInt>::max();
   if (inflateReset(&state_->inflater) != Z_OK) return false;
   z_stream& s = state_->inflater;
@@ -88,7 +88,8 @@ bool Codec::decompress(std::span<const char> input, std::span<char> output,
 std::uint32_t crc32(std::uint32_t crc, std::span<const char> data) {
   uLong value = crc;
   while (!data.empty()) {
-    const std::size_t part = data.size() < (std::size_t{1} << 30) ? data.size() : std::size_t{1} << 30;
+    const std::size_t part =
+        data.size() < (std::size_t{1} << 30) ? data.size() : std::size_t{1} << 30;
     value = ::crc32(value, bytes(data.data()), static_cast<uInt>(part));
     data = data.subspan(part);
   }

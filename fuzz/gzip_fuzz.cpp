@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       compression::decompress(sourceOf(bytes), sinkInto(decoded), kMaxMember);
   FUZZ_CHECK(error == 0 || error == platform::dataErrorCode());
   if (error == 0) {
-    FUZZ_CHECK(compression::compareWithOriginal(sourceOf(bytes), sourceOf(decoded), kMaxMember) == 0);
+    FUZZ_CHECK(compression::compareWithOriginal(sourceOf(bytes), sourceOf(decoded), kMaxMember) ==
+               0);
   }
 
   std::string gz;
@@ -51,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.chunkSize = 64;
   settings.threads = 1 + size % 2;
   compression::Tally tally;
-  FUZZ_CHECK(compression::compress(sourceOf(bytes), sinkInto(gz), {"fuzz.log", 1}, settings, tally) == 0);
+  FUZZ_CHECK(
+      compression::compress(sourceOf(bytes), sinkInto(gz), {"fuzz.log", 1}, settings, tally) == 0);
   FUZZ_CHECK(tally.inputSize == size && tally.outputSize == gz.size());
   std::string back;
   FUZZ_CHECK(compression::decompress(sourceOf(gz), sinkInto(back), kMaxMember) == 0);

@@ -765,8 +765,7 @@ DataFile DataFile::createNew(const std::wstring& path, ErrorCode& error) {
   return file;
 }
 
-ErrorCode DataFile::readAt(std::uint64_t offset, void* buffer, std::size_t size,
-                           std::size_t& got) {
+ErrorCode DataFile::readAt(std::uint64_t offset, void* buffer, std::size_t size, std::size_t& got) {
   got = 0;
   if (!isOpen()) return posixError(EBADF);
   char* into = static_cast<char*>(buffer);

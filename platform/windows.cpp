@@ -516,15 +516,14 @@ DataFile DataFile::createNew(const std::wstring& path, ErrorCode& error) {
   DataFile result;
   // CREATE_NEW fails on any entry already there, a link included. DELETE
   // access lets the file be renamed into place while it is still open.
-  result.file_ = adopt(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                                   FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                   nullptr));
+  result.file_ =
+      adopt(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   error = result.isOpen() ? 0 : windowsError();
   return result;
 }
 
-ErrorCode DataFile::readAt(std::uint64_t offset, void* buffer, std::size_t size,
-                           std::size_t& got) {
+ErrorCode DataFile::readAt(std::uint64_t offset, void* buffer, std::size_t size, std::size_t& got) {
   got = 0;
   if (!isOpen()) return ERROR_INVALID_HANDLE;
   char* into = static_cast<char*>(buffer);

@@ -2,11 +2,9 @@
 // full disk and a file-size limit, the check of a written copy, the files
 // it opens, and its memory.
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,36 +18,20 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "compress/Compress.h"
 #include "core/String.h"
 #include "platform/platform.h"
+#include "support/tempdir.h"
 #include "unit/log_lines.h"
 
 namespace fs = std::filesystem;
 using compression::ErrorCode;
 using ovix::core::WString;
+using support::TempDir;
 
 namespace {
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/compress_test.XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    ::umount2(path_.c_str(), MNT_DETACH);  // where a test mounted something over it
-    fs::remove_all(path_);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  [[nodiscard]] const fs::path& path() const { return path_; }
-  [[nodiscard]] fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
 
 WString wide(const fs::path& p) { return WString::from(p.string()); }
 
@@ -77,9 +59,10 @@ ErrorCode compressFile(const fs::path& from, const fs::path& to, unsigned thread
   compression::Settings settings;
   settings.threads = threads;
   compression::Tally tally;
-  const compression::Origin origin{from.filename().string(), compression::gzipTime(status.lastWrite)};
-  if (error = compression::compress(compression::readFrom(input), compression::writeTo(output), origin,
-                                 settings, tally);
+  const compression::Origin origin{from.filename().string(),
+                                   compression::gzipTime(status.lastWrite)};
+  if (error = compression::compress(compression::readFrom(input), compression::writeTo(output),
+                                    origin, settings, tally);
       error != 0) {
     return error;
   }
@@ -180,7 +163,8 @@ TEST(CompressFileTest, TheCheckOfTheCopyFindsAnyChange) {
   };
   const Case cases[] = {
       {"untouched", [](int, off_t) {}, true},
-      {"a byte changed", [](int fd, off_t size) { ASSERT_EQ(pwrite(fd, "#", 1, size / 2), 1); }, false},
+      {"a byte changed", [](int fd, off_t size) { ASSERT_EQ(pwrite(fd, "#", 1, size / 2), 1); },
+       false},
       {"a byte added", [](int fd, off_t size) { ASSERT_EQ(pwrite(fd, "#", 1, size), 1); }, false},
       {"a byte cut", [](int fd, off_t size) { ASSERT_EQ(ftruncate(fd, size - 1), 0); }, false},
   };
@@ -194,8 +178,9 @@ TEST(CompressFileTest, TheCheckOfTheCopyFindsAnyChange) {
     platform::DataFile out = platform::DataFile::createNew(wide(dir / "a.log.gz"), error);
     ASSERT_EQ(error, 0U);
     compression::Tally tally;
-    ASSERT_EQ(compression::compress(compression::readFrom(in), compression::writeTo(out), {"a.log", 1}, {},
-                                 tally), 0U);
+    ASSERT_EQ(compression::compress(compression::readFrom(in), compression::writeTo(out),
+                                    {"a.log", 1}, {}, tally),
+              0U);
     ASSERT_EQ(out.flush(), 0U);
     const int fd = ::open((dir / "a.log.gz").c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
@@ -218,7 +203,7 @@ TEST(DataFileTest, ReadsOnlyRegularFilesAndCreatesOnlyNewOnes) {
     ErrorCode create;  // creating it
   };
   const Case cases[] = {
-      {"file", 0, EEXIST},          {"link", ELOOP, EEXIST}, {"dangling", ELOOP, EEXIST},
+      {"file", 0, EEXIST},           {"link", ELOOP, EEXIST},  {"dangling", ELOOP, EEXIST},
       {"directory", EINVAL, EEXIST}, {"fifo", EINVAL, EEXIST}, {"missing", ENOENT, 0},
   };
   for (const Case& c : cases) {
@@ -232,7 +217,8 @@ TEST(DataFileTest, ReadsOnlyRegularFilesAndCreatesOnlyNewOnes) {
     EXPECT_EQ(created.isOpen(), c.create == 0) << c.name;
   }
   EXPECT_FALSE(fs::exists(dir / "nowhere"));  // a link is never followed to create its target
-  EXPECT_EQ(fs::status(dir / "missing").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(dir / "missing").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(readFile(dir / "file"), "content");
 }
 

@@ -1,8 +1,6 @@
 // The gzip engine on data in memory: what it writes is read back by the
 // deflate library's own gzip decoder, byte for byte.
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +9,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "compress/Codec.h"
 #include "compress/Compress.h"
@@ -123,7 +123,9 @@ TEST(CompressTest, OnlyTheFirstHeaderNamesTheOriginal) {
     SCOPED_TRACE(c.name);
     compression::Tally tally;
     const std::string gz = compressed(input, c.origin, 2, tally);
-    const auto byte = [&gz](std::size_t i) { return std::uint32_t{static_cast<unsigned char>(gz[i])}; };
+    const auto byte = [&gz](std::size_t i) {
+      return std::uint32_t{static_cast<unsigned char>(gz[i])};
+    };
     const auto u32 = [&byte](std::size_t i) {
       return byte(i) | byte(i + 1) << 8 | byte(i + 2) << 16 | byte(i + 3) << 24;
     };
@@ -171,14 +173,16 @@ TEST(CompressTest, HeaderTimeIsUnixSecondsOrNothing) {
 
 TEST(CompressTest, CrcOfPiecesCombinesToTheCrcOfTheWhole) {
   const std::string text = testing_logs::LogLines(5).take(300'000);
-  for (const std::size_t split : {std::size_t{0}, std::size_t{1}, std::size_t{4096}, text.size() - 1, text.size()}) {
+  for (const std::size_t split :
+       {std::size_t{0}, std::size_t{1}, std::size_t{4096}, text.size() - 1, text.size()}) {
     const std::string_view a = std::string_view(text).substr(0, split);
     const std::string_view b = std::string_view(text).substr(split);
     EXPECT_EQ(compression::crc32Combine(crcOf(a), crcOf(b), b.size()), crcOf(text)) << split;
   }
   // Lengths beyond what memory holds: combining is associative, so grouping
   // three pieces either way must agree.
-  for (const std::uint64_t length : {std::uint64_t{1} << 31, std::uint64_t{5'000'000'000}, ~std::uint64_t{0} >> 3}) {
+  for (const std::uint64_t length :
+       {std::uint64_t{1} << 31, std::uint64_t{5'000'000'000}, ~std::uint64_t{0} >> 3}) {
     const std::uint32_t a = 0x12345678;
     const std::uint32_t b = 0x9abcdef0;
     const std::uint32_t c = 0x0badf00d;
@@ -224,7 +228,8 @@ TEST(CompressTest, TheDecoderRefusesAnythingButCompleteValidMembers) {
   }
   // A member that gives more than the decoder takes is refused, not read whole.
   std::string out;
-  EXPECT_EQ(compression::decompress(sourceOf(gz), sinkInto(out), kChunk / 2), platform::dataErrorCode());
+  EXPECT_EQ(compression::decompress(sourceOf(gz), sinkInto(out), kChunk / 2),
+            platform::dataErrorCode());
 }
 
 TEST(CompressTest, TheDecoderReadsGzipFromElsewhere) {
@@ -292,8 +297,8 @@ TEST(CompressTest, AFailingSourceOrSinkEndsTheWorkWithItsError) {
   constexpr ErrorCode kReadFailed = 5;
   struct Case {
     const char* what;
-    std::size_t sinkRoom;   // bytes the sink takes before it fails
-    std::size_t readable;   // bytes the source gives before it fails
+    std::size_t sinkRoom;  // bytes the sink takes before it fails
+    std::size_t readable;  // bytes the source gives before it fails
     ErrorCode expected;
   };
   const Case cases[] = {
@@ -339,7 +344,9 @@ TEST(CompressTest, AFileCompressesIntoANewFileThatReadsBackAsWritten) {
       std::filesystem::remove_all(dir, ignored);
     }
   } const cleanup{dir};
-  const auto wide = [](const std::filesystem::path& p) { return ovix::core::WString::from(p.string()); };
+  const auto wide = [](const std::filesystem::path& p) {
+    return ovix::core::WString::from(p.string());
+  };
   const std::string input = testing_logs::LogLines(19).take(3 * kChunk + 5);
   std::ofstream(dir / "a.log", std::ios::binary) << input;
 

@@ -16,7 +16,8 @@ struct Free {
 }  // namespace
 
 bool gunzip(std::string_view gzip, std::string& out, std::size_t& members) {
-  const std::unique_ptr<libdeflate_decompressor, Free> decompressor(libdeflate_alloc_decompressor());
+  const std::unique_ptr<libdeflate_decompressor, Free> decompressor(
+      libdeflate_alloc_decompressor());
   out.clear();
   members = 0;
   while (!gzip.empty() || members == 0) {
@@ -27,9 +28,9 @@ bool gunzip(std::string_view gzip, std::string& out, std::size_t& members) {
       out.resize(start + room);
       std::size_t consumed = 0;
       std::size_t produced = 0;
-      const libdeflate_result result = libdeflate_gzip_decompress_ex(
-          decompressor.get(), gzip.data(), gzip.size(), out.data() + start, room, &consumed,
-          &produced);
+      const libdeflate_result result =
+          libdeflate_gzip_decompress_ex(decompressor.get(), gzip.data(), gzip.size(),
+                                        out.data() + start, room, &consumed, &produced);
       if (result == LIBDEFLATE_INSUFFICIENT_SPACE) {
         out.resize(start);
         continue;
@@ -47,8 +48,8 @@ bool gunzip(std::string_view gzip, std::string& out, std::size_t& members) {
 std::string gzip(std::string_view data) {
   const std::unique_ptr<libdeflate_compressor, Free> compressor(libdeflate_alloc_compressor(6));
   std::string out(libdeflate_gzip_compress_bound(compressor.get(), data.size()), '\0');
-  out.resize(libdeflate_gzip_compress(compressor.get(), data.data(), data.size(), out.data(),
-                                      out.size()));
+  out.resize(
+      libdeflate_gzip_compress(compressor.get(), data.data(), data.size(), out.data(), out.size()));
   return out;
 }
 

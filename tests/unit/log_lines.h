@@ -50,10 +50,19 @@ class LogLines {
 
   // Makes the next line in line_; returns its length.
   std::size_t nextLine() {
-    static constexpr const char* kPaths[] = {
-        "/", "/index.html", "/static/css/site.css", "/static/js/app.js", "/favicon.ico",
-        "/news/release-notes", "/docs/install-guide", "/shop/cart", "/api/v1/orders",
-        "/blog/summer-sale", "/support/faq", "/static/img/logo.png", "/robots.txt"};
+    static constexpr const char* kPaths[] = {"/",
+                                             "/index.html",
+                                             "/static/css/site.css",
+                                             "/static/js/app.js",
+                                             "/favicon.ico",
+                                             "/news/release-notes",
+                                             "/docs/install-guide",
+                                             "/shop/cart",
+                                             "/api/v1/orders",
+                                             "/blog/summer-sale",
+                                             "/support/faq",
+                                             "/static/img/logo.png",
+                                             "/robots.txt"};
     static constexpr const char* kAgents[] = {
         "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Safari/537.36",
         "Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:121.0) Gecko/20100101 Firefox/121.0",
@@ -67,9 +76,9 @@ class LogLines {
         "%u.%u.%u.%u - - [11/Dec/2026:%02u:%02u:%02u +0000] \"GET %s?id=%u HTTP/1.1\" %d %u "
         "\"https://www.example.com%s\" \"%s\"\n",
         31 + client % 190, client * 7 % 256, client * 13 % 256, 1 + client % 254,
-        seconds_ / 3600 % 24, seconds_ / 60 % 60, seconds_ % 60,
-        kPaths[skewed(std::size(kPaths))], skewed(100000), kStatuses[next(std::size(kStatuses))],
-        200 + skewed(90000), kPaths[skewed(std::size(kPaths))], kAgents[client % std::size(kAgents)]);
+        seconds_ / 3600 % 24, seconds_ / 60 % 60, seconds_ % 60, kPaths[skewed(std::size(kPaths))],
+        skewed(100000), kStatuses[next(std::size(kStatuses))], 200 + skewed(90000),
+        kPaths[skewed(std::size(kPaths))], kAgents[client % std::size(kAgents)]);
     return std::min(static_cast<std::size_t>(n), sizeof line_ - 1);
   }
 
