@@ -15,19 +15,12 @@ namespace compression {
 // at one level and a decompressor. Move-only.
 class Codec {
  public:
-  Codec() noexcept;
-  Codec(Codec&&) noexcept;
-  Codec& operator=(Codec&&) noexcept;
-  Codec(const Codec&) = delete;
-  Codec& operator=(const Codec&) = delete;
-  ~Codec();
-
   // A codec that compresses at `level` (1 fastest to 9 smallest; 6 is the
   // usual balance). Not open when the library refuses the level or memory
   // runs out.
   static Codec create(int level);
 
-  [[nodiscard]] bool isOpen() const noexcept;
+  [[nodiscard]] bool isOpen() const noexcept { return state_ != nullptr; }
 
   // The most bytes compress() writes for an input of `size` bytes.
   [[nodiscard]] std::size_t bound(std::size_t size) const;
@@ -47,8 +40,10 @@ class Codec {
                   std::size_t& produced);
 
  private:
+  // The library's own state. Its deleter comes with it, so that nothing
+  // here needs its definition.
   struct State;
-  std::unique_ptr<State> state_;
+  std::unique_ptr<State, void (*)(State*)> state_{nullptr, nullptr};
 };
 
 // The CRC-32 of gzip over `data`, continuing from `crc` (0 to start).

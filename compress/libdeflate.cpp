@@ -20,23 +20,16 @@ struct Codec::State {
   }
 };
 
-Codec::Codec() noexcept = default;
-Codec::Codec(Codec&&) noexcept = default;
-Codec& Codec::operator=(Codec&&) noexcept = default;
-Codec::~Codec() = default;
-
 Codec Codec::create(int level) {
   Codec codec;
   auto state = std::make_unique<State>();
   state->compressor = libdeflate_alloc_compressor(level);
   state->decompressor = libdeflate_alloc_decompressor();
   if (state->compressor != nullptr && state->decompressor != nullptr) {
-    codec.state_ = std::move(state);
+    codec.state_ = {state.release(), [](State* ended) { delete ended; }};
   }
   return codec;
 }
-
-bool Codec::isOpen() const noexcept { return state_ != nullptr; }
 
 std::size_t Codec::bound(std::size_t size) const {
   return libdeflate_deflate_compress_bound(state_->compressor, size);

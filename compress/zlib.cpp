@@ -37,22 +37,17 @@ struct Codec::State {
   }
 };
 
-Codec::Codec() noexcept = default;
-Codec::Codec(Codec&&) noexcept = default;
-Codec& Codec::operator=(Codec&&) noexcept = default;
-Codec::~Codec() = default;
-
 Codec Codec::create(int level) {
   Codec codec;
   auto state = std::make_unique<State>();
   state->deflaterOpen = deflateInit2(&state->deflater, level, Z_DEFLATED, kRawWindowBits, kMemLevel,
                                      Z_DEFAULT_STRATEGY) == Z_OK;
   state->inflaterOpen = inflateInit2(&state->inflater, kRawWindowBits) == Z_OK;
-  if (state->deflaterOpen && state->inflaterOpen) codec.state_ = std::move(state);
+  if (state->deflaterOpen && state->inflaterOpen) {
+    codec.state_ = {state.release(), [](State* ended) { delete ended; }};
+  }
   return codec;
 }
-
-bool Codec::isOpen() const noexcept { return state_ != nullptr; }
 
 std::size_t Codec::bound(std::size_t size) const {
   return deflateBound(&state_->deflater, static_cast<uLong>(size));
