@@ -1,6 +1,7 @@
 #include "clean/CleanLogs.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "clean/CommandLine.h"
 #include "clean/ReportFile.h"
@@ -36,6 +37,9 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
   if (signalAsked && platform::signalNumber(options.signalName) == 0) {
     return refuseOption("unknown signal in --signal: ", options.signalName);
   }
+  const char* depthVariable = std::getenv("CLEANLOGS_DEPTH");
+  const std::size_t depth = sweepDepth(options, depthVariable);
+  if (depth == 0) return refuseOption("invalid CLEANLOGS_DEPTH=", depthVariable);
   const RunEffects& effects = options.dryRun ? dryRun() : realRun();
 
   const std::vector<String>& words = options.words;
@@ -65,7 +69,7 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
     }
   }
   const int count =
-      sweepExpiredLogs(search, current, pattern, logDir, ageLimit, report, effects.sweep);
+      sweepExpiredLogs(search, current, pattern, logDir, ageLimit, report, effects.sweep, depth);
   const bool delivered = options.dryRun ? printReport(report) : writeReportFile(report, clock);
   if (options.verbose && !options.dryRun) (void)printReport(report);
   if (!options.errorStatus) return count;

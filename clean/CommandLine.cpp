@@ -1,10 +1,12 @@
 #include "clean/CommandLine.h"
 
+#include <algorithm>
 #include <climits>
 #include <optional>
 #include <string_view>
 
 #include "clean/Version.h"
+#include "sweep/Sweep.h"
 
 using ovix::core::String;
 
@@ -75,12 +77,17 @@ Options readOptions(const String& commandLine) {
       }
     } else if (const auto pidFile = valueOf(w, "--signal")) {
       if (!readSignal(*pidFile, options)) refuse(w);
+    } else if (const auto depth = valueOf(w, "--depth")) {
+      options.depth = readDepth(*depth);
+      if (options.depth == 0) refuse(w);
     } else if (options.unknown.empty()) {
       options.unknown = w;
     }
   }
   return options;
 }
+
+static_assert(kSweepDepth == 64, "the help text gives the default depth");
 
 const char* usageText() {
   return "Usage: cleanlogs [OPTION]... [DAYS [true]]\n"
@@ -103,6 +110,8 @@ const char* usageText() {
          "                    process whose id PIDFILE holds, then check for up to 5 s\n"
          "                    that no process still writes a renamed log (not\n"
          "                    available on Windows)\n"
+         "      --depth=N     remove at most N expired entries at once (default 64;\n"
+         "                    also CLEANLOGS_DEPTH=N; 1 for one at a time)\n"
          "  -h, --help        print this help and exit\n"
          "      --version     print the version and exit\n"
          "\n"
@@ -149,4 +158,18 @@ int readDayCount(const std::string& word) {
 
 bool rotationRequested(const std::vector<String>& words) {
   return words.size() >= 2 && words[1] == "true";
+}
+
+std::size_t readDepth(std::string_view text) {
+  std::size_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = std::min(value * 10 + static_cast<std::size_t>(c - '0'), kMaxSweepDepth + 1);
+  }
+  return std::min(value, kMaxSweepDepth);
+}
+
+std::size_t sweepDepth(const Options& options, const char* environment) {
+  if (options.depth != 0) return options.depth;
+  return environment == nullptr ? kSweepDepth : readDepth(environment);
 }

@@ -2,7 +2,9 @@
 // rotation switch.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/String.h"
@@ -20,6 +22,8 @@ struct Options {
   // the signal's name without "SIG" (HUP unless one is given).
   std::string signalPidFile;
   std::string signalName = "HUP";
+  // --depth=N: at most N entries in flight in the sweep; 0 when not given.
+  std::size_t depth = 0;
   // The first word that looks like an option ("--" and more, or "-" and a
   // letter) but is none; empty when there is none.
   std::string unknown;
@@ -60,3 +64,14 @@ int readDayCount(const std::string& word);
 
 // Whether the words ask for rotation: a second word that is exactly "true".
 bool rotationRequested(const std::vector<ovix::core::String>& words);
+
+// The number of entries the sweep may have in flight that `text` gives: a
+// decimal number of 1 or more, nothing else; one beyond kMaxSweepDepth
+// reads as kMaxSweepDepth. 0 when `text` is no such number.
+std::size_t readDepth(std::string_view text);
+
+// How many entries the sweep has in flight: --depth=N when given, else the
+// value of the environment variable CLEANLOGS_DEPTH (`environment`, null
+// when it is not set), else kSweepDepth. 0 when the variable is set to
+// anything readDepth() does not read.
+std::size_t sweepDepth(const Options& options, const char* environment);

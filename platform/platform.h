@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -315,6 +316,10 @@ class LeasedFile {
 // status: the time it was last written, its kind and which file it is.
 struct FoundEntry {
   std::wstring name;
+  // Whether the fields below hold a status at all. An entry that
+  // nextBatch() fetched without reading its status has none until
+  // refresh() reads it.
+  bool hasStatus = false;
   FILETIME lastWrite;
   EntryKind kind = EntryKind::Other;
   FileIdentity identity;
@@ -328,7 +333,8 @@ struct FoundEntry {
 // A search of one directory for the entries whose names match a wildcard
 // pattern. Move-only; the OS handles are released by close() or at
 // destruction. The calls on single entries (refresh, remove,
-// predictRemove) change nothing of the search itself.
+// predictRemove) change nothing of the search itself, and may be made from
+// many threads at once, each on entries of its own.
 class DirectorySearch {
  public:
   // Opens the directory of `pattern` (a directory, the separator and a
@@ -351,9 +357,20 @@ class DirectorySearch {
   // memory stays bounded however large the directory is.
   bool next(FoundEntry& entry);
 
+  // Fetches further matching entries into `entries`, as many as there are
+  // and it has room for, in the order next() would give them, reusing what
+  // the entries held. Where the listing does not give an entry's status
+  // (POSIX), none is read: the entry has no status, and whoever judges the
+  // entries reads each with refresh(), so that many status reads can wait
+  // on the disk at once. Where it does (Windows), the entries are as next()
+  // fetches them. Returns how many entries it fetched: fewer than there is
+  // room for only at the end of the directory (or on a failure to read it),
+  // 0 when no entry is left.
+  std::size_t nextBatch(std::span<FoundEntry> entries);
+
   // Reads the status of the entry named `entry.name` again, now, into
-  // `entry` (which is then fresh). Returns false, leaving `entry` as it
-  // was, when no entry has that name any more.
+  // `entry` (which then has a fresh status). Returns false, leaving `entry`
+  // as it was, when no entry has that name any more.
   bool refresh(FoundEntry& entry) const;
 
   // Removes the entry this search found as `entry`, provided its name still

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -55,6 +57,7 @@ void takeStatus(const struct stat& st, FoundEntry& entry) {
   entry.lastWrite = fileTimeOf(st.st_mtim);
   entry.kind = kindOf(st.st_mode);
   entry.identity = identityOf(st);
+  entry.hasStatus = true;
   entry.fresh = true;
 }
 
@@ -325,7 +328,12 @@ ErrorCode removeIfStill(int directory, const std::string& name, const FileIdenti
 template <typename Attempt>
 ErrorCode untilNotInUse(const Attempt& attempt) {
   constexpr int kRetries = 8;
-  thread_local std::uint32_t random = static_cast<std::uint32_t>(getpid()) * 2'654'435'761U;
+  // Seeded by process and thread: two threads of one sweep that meet on
+  // one file (two names of it) must not pause alike either.
+  thread_local std::uint32_t random =
+      ((static_cast<std::uint32_t>(getpid()) * 2'654'435'761U) ^
+       static_cast<std::uint32_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()))) |
+      1U;
   ErrorCode code = attempt();
   for (int k = 0; k < kRetries && code == posixError(EBUSY); ++k) {
     random ^= random << 13;
@@ -460,6 +468,18 @@ struct DirectorySearch::Listing {
     return true;
   }
 
+  // The next matching entry's name into `entry`, without its status;
+  // false at the end of the directory or on a read failure.
+  bool fetchName(int dirfd, FoundEntry& entry) {
+    if (visited == batch.size() && (ended || !readBatch(dirfd))) return false;
+    const dirent64* d = record(batch[visited++].offset);
+    entry.name.clear();
+    appendWide(entry.name, d->d_name);
+    entry.hasStatus = false;
+    entry.fresh = false;
+    return true;
+  }
+
   // Moves on until an entry matches and its time can be had.
   bool fetch(int dirfd, FoundEntry& entry) {
     while (true) {
@@ -508,6 +528,15 @@ DirectorySearch DirectorySearch::open(const std::wstring& pattern, FoundEntry& f
 
 bool DirectorySearch::next(FoundEntry& entry) {
   return isOpen() && listing_->fetch(fd(directory_.handle_), entry);
+}
+
+std::size_t DirectorySearch::nextBatch(std::span<FoundEntry> entries) {
+  std::size_t fetched = 0;
+  while (fetched < entries.size() && isOpen() &&
+         listing_->fetchName(fd(directory_.handle_), entries[fetched])) {
+    ++fetched;
+  }
+  return fetched;
 }
 
 bool DirectorySearch::refresh(FoundEntry& entry) const {

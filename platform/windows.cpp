@@ -318,6 +318,7 @@ void take(const WIN32_FIND_DATAW& data, FoundEntry& entry) {
   entry.lastWrite = fromWindows(data.ftLastWriteTime);
   entry.kind = kindOf(data.dwFileAttributes);
   entry.identity = {};
+  entry.hasStatus = true;
   entry.fresh = false;
 }
 
@@ -351,6 +352,12 @@ bool DirectorySearch::next(FoundEntry& entry) {
   return true;
 }
 
+std::size_t DirectorySearch::nextBatch(std::span<FoundEntry> entries) {
+  std::size_t fetched = 0;
+  while (fetched < entries.size() && next(entries[fetched])) ++fetched;
+  return fetched;
+}
+
 bool DirectorySearch::refresh(FoundEntry& entry) const {
   if (!isOpen()) return false;
   WIN32_FILE_ATTRIBUTE_DATA data;
@@ -358,6 +365,7 @@ bool DirectorySearch::refresh(FoundEntry& entry) const {
   if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) == 0) return false;
   entry.lastWrite = fromWindows(data.ftLastWriteTime);
   entry.kind = kindOf(data.dwFileAttributes);
+  entry.hasStatus = true;
   entry.fresh = true;
   return true;
 }

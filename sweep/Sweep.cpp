@@ -1,50 +1,87 @@
 #include "sweep/Sweep.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "core/ReportLine.h"
 #include "platform/text.h"
+#include "sweep/WorkerPool.h"
 
 using ovix::core::String;
 using ovix::core::WString;
 
+namespace {
+
+// How many entries a batch holds: enough that the threads seldom wait for
+// one another between batches, few enough that a batch's names take well
+// under a megabyte.
+constexpr std::size_t kBatchEntries = 4096;
+
+// What became of one entry of a batch.
+struct Outcome {
+  bool expired = false;
+  platform::ErrorCode error = 0;  // of its removal
+};
+
+}  // namespace
+
 int sweepExpiredLogs(platform::DirectorySearch& search, platform::FoundEntry& current,
                      const WString& pattern, const WString& logDir, platform::FILETIME ageLimit,
-                     String& report, const SweepEffects& effects) {
+                     String& report, const SweepEffects& effects, std::size_t depth) {
   report << "clean " << String::from(pattern) << " : delete following files \n";
   int count = 0;
+  const auto expired = [ageLimit](const platform::FoundEntry& entry) {
+    return platform::compareFileTime(entry.lastWrite, ageLimit) < 0;
+  };
+  // Reads the entry's status where it has none, or may have changed since
+  // it was read (the first one, fetched before the rotation; on some systems
+  // those read ahead with others: such an entry may since have been renamed
+  // away and its name given to a fresh log), judges it and removes it.
+  const auto settle = [&](platform::FoundEntry& entry) -> Outcome {
+    const bool stale = !entry.hasStatus || (!entry.fresh && expired(entry));
+    if ((stale && !search.refresh(entry)) || !expired(entry)) return {};
+    return {true, effects.removeEntry(search, entry)};
+  };
+
+  std::vector<platform::FoundEntry> batch(kBatchEntries);
+  std::vector<Outcome> outcomes(kBatchEntries);
+  batch.front() = std::move(current);
+  std::size_t size = 1 + search.nextBatch(std::span(batch).subspan(1));
+  // No more threads than the first batch has entries: only the last batch
+  // is shorter.
+  WorkerPool pool(std::min(std::clamp<std::size_t>(depth, 1, kMaxSweepDepth), size));
   // A huge directory has hundreds of thousands of entries: the name is
   // rebuilt in a buffer that lives across the loop, so that the work per
   // entry stays far below that of the system calls.
   String name;
   const char narrowSeparator = static_cast<char>(platform::pathSeparator());
   const String shownLogDir = shownPath(String::from(logDir));
-  const auto expired = [&] { return platform::compareFileTime(current.lastWrite, ageLimit) < 0; };
-  do {
-    // An entry whose status was read before now (the first one, fetched
-    // before the rotation; on some systems those read ahead with others)
-    // may since have been renamed away and its name given to a fresh log:
-    // one that looks expired is judged by its status as it is now.
-    if (!expired() || (!current.fresh && (!search.refresh(current) || !expired()))) continue;
-    name.clear();
-    platform::appendNarrow(name, current.name);
-    ovix::core::appendEscaped(report, name);
-    report << "[" << current.lastWrite.high << "]";
-    platform::SYSTEMTIME written;
-    platform::fileTimeToSystemTime(current.lastWrite, written);
-    report << " - ";
-    appendDateTime(report, written);
-    report << "\n";
-
-    const platform::ErrorCode code = effects.removeEntry(search, current);
-    if (code != 0) {
-      // The separators the path is joined with are shown as they are, the
-      // name escaped as in its listing line.
-      report << "Delete : " << shownLogDir;
-      report.push_back(narrowSeparator);
+  while (size > 0) {
+    pool.run(size, [&](std::size_t i) { outcomes[i] = settle(batch[i]); });
+    for (std::size_t i = 0; i < size; ++i) {
+      if (!outcomes[i].expired) continue;
+      const platform::FoundEntry& entry = batch[i];
+      name.clear();
+      platform::appendNarrow(name, entry.name);
       ovix::core::appendEscaped(report, name);
-      report << " failed (" << code << ")\n";
+      report << "[" << entry.lastWrite.high << "]";
+      platform::SYSTEMTIME written;
+      platform::fileTimeToSystemTime(entry.lastWrite, written);
+      report << " - ";
+      appendDateTime(report, written);
+      report << "\n";
+      if (const platform::ErrorCode code = outcomes[i].error; code != 0) {
+        // The separators the path is joined with are shown as they are, the
+        // name escaped as in its listing line.
+        report << "Delete : " << shownLogDir;
+        report.push_back(narrowSeparator);
+        ovix::core::appendEscaped(report, name);
+        report << " failed (" << code << ")\n";
+      }
+      ++count;
     }
-    ++count;
-  } while (search.next(current));
+    size = search.nextBatch(batch);
+  }
   search.close();
   report << "Delete [" << count << "] files\n";
   return count;

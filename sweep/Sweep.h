@@ -1,6 +1,8 @@
 // The sweep: deleting the logs whose last write lies before the age limit.
 #pragma once
 
+#include <cstddef>
+
 #include "core/String.h"
 #include "platform/filetime.h"
 #include "platform/platform.h"
@@ -17,6 +19,14 @@ struct SweepEffects {
                                      const platform::FoundEntry& entry);
 };
 
+// How many entries the sweep has in flight at once unless told otherwise:
+// enough to hide the latency of a disk that makes every removal wait (one
+// mounted with `discard`), and few enough that on a fast disk the threads
+// waiting for the directory cost nothing measurable.
+inline constexpr std::size_t kSweepDepth = 64;
+// The most a sweep takes: more threads would only wait on one another.
+inline constexpr std::size_t kMaxSweepDepth = 256;
+
 // Walks `search` from `current` (the entry it fetched when it was opened)
 // to its end. Every entry last written strictly before `ageLimit` (judged
 // by its status when the walk reaches it) is listed in `report` and
@@ -24,7 +34,12 @@ struct SweepEffects {
 // error code. `pattern` and `logDir` are the search's pattern and
 // directory as the report shows them. Closes the search, appends the count
 // line and returns the number of entries it tried to remove.
+//
+// The entries are taken a batch at a time, and up to `depth` of a batch
+// (at least 1, at most kMaxSweepDepth) are read, judged and removed at
+// once, each on a thread of its own; their lines go into the report in
+// the order of the batch, as one thread would write them.
 int sweepExpiredLogs(platform::DirectorySearch& search, platform::FoundEntry& current,
                      const ovix::core::WString& pattern, const ovix::core::WString& logDir,
                      platform::FILETIME ageLimit, ovix::core::String& report,
-                     const SweepEffects& effects);
+                     const SweepEffects& effects, std::size_t depth);

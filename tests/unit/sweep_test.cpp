@@ -53,7 +53,7 @@ TEST(SweepTest, OnlyEntriesStrictlyBeforeTheLimitExpire) {
   String report;
   const int count =
       sweepExpiredLogs(search, current, pattern, logDir,
-                       platform::fileTimeFromUnix(kLimitSeconds, 0), report, realRun().sweep);
+                       platform::fileTimeFromUnix(kLimitSeconds, 0), report, realRun().sweep, 1);
 
   EXPECT_EQ(count, 3);
   EXPECT_FALSE(search.isOpen());
