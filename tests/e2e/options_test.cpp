@@ -210,6 +210,8 @@ TEST(OptionsTest, UnknownOptionsAndInvalidWordsAreRefusedBeforeAnything) {
       {{"7", "true", "--exit-status=maybe"},
        withLineEnds("Error: invalid option --exit-status=maybe\n")},
       {{"--signal=", "7", "true"}, withLineEnds("Error: invalid option --signal=\n")},
+      {{"7", "--depth=0"}, withLineEnds("Error: invalid option --depth=0\n")},
+      {{"--depth=8k", "7"}, withLineEnds("Error: invalid option --depth=8k\n")},
       {{"7", "true", "--signal=server.pid:BOGUS"}, withLineEnds(unknownSignal)},
       // Words with a single dash and no letter read as the day count.
       {{"-n", "0", "true"}, invalid},
@@ -228,6 +230,14 @@ TEST(OptionsTest, UnknownOptionsAndInvalidWordsAreRefusedBeforeAnything) {
       EXPECT_EQ(run.err, invalid) << what;
     }
   }
+  // The environment's depth is read as the option's value is.
+  const Busy busy;
+  const e2e::Run fromEnvironment = busy.inst.run({"7", "true"}, "export CLEANLOGS_DEPTH=0x10");
+  EXPECT_EQ(snapshot(busy.inst), busy.before);
+  EXPECT_EQ(fromEnvironment.status, Target::current().errorStatus());
+  EXPECT_TRUE(
+      fromEnvironment.err.starts_with(withLineEnds("Error: invalid CLEANLOGS_DEPTH=0x10\n")))
+      << fromEnvironment.err;
   // A dry run over a log directory without a match ends as a real one does.
   Installation empty;
   const e2e::Run run = empty.run({"-n", "7", "true"});
@@ -244,7 +254,7 @@ TEST(OptionsTest, AnOptionCountsWhereverItStandsUntilTwoDashes) {
   const Case cases[] = {
       {{"7", "--dry-run", "true"}, true}, {{"7", "true", "-n"}, true},
       {{"7", "-n", "true"}, true},        {{"--", "7", "true", "-n"}, false},
-      {{"7", "true", "--", "-n"}, false},
+      {{"7", "true", "--", "-n"}, false}, {{"--depth=1", "7", "true"}, false},
   };
   for (const Case& c : cases) {
     const std::string what = testing::PrintToString(c.args);

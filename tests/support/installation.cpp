@@ -297,9 +297,10 @@ Run Installation::run(const std::vector<std::string>& args, const std::string& s
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   run.out = readFile(out);
   run.err = readFile(err);
-  // A sanitized build reports memory errors and undefined behaviour on
-  // standard error; such a report fails the test whatever the run's result.
-  for (const char* sign : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error: "}) {
+  // A sanitized build reports memory errors, undefined behaviour and data
+  // races on standard error; such a report fails the test whatever the run's result.
+  for (const char* sign : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                           "runtime error: ", "WARNING: ThreadSanitizer", "ThreadSanitizer: "}) {
     EXPECT_EQ(run.err.find(sign), std::string::npos) << run.err;
   }
   if (target.windows) {

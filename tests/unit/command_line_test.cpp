@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "clean/CommandLine.h"
+#include "sweep/Sweep.h"
 
 TEST(CommandLineTest, DayCountReadsLikeAtoiButSaturates) {
   struct Case {
@@ -152,6 +153,43 @@ TEST(CommandLineTest, ExitStatusAndSignalTakeTheirValues) {
     EXPECT_EQ(o.signalName, c.signal) << '"' << c.text << '"';
     EXPECT_EQ(o.invalid, c.invalid) << '"' << c.text << '"';
     EXPECT_EQ(o.unknown, "") << '"' << c.text << '"';
+  }
+}
+
+TEST(CommandLineTest, TheSweepsDepthComesFromTheOptionElseTheEnvironment) {
+  struct Case {
+    const char* text;
+    const char* environment;  // CLEANLOGS_DEPTH, or null when not set
+    std::size_t depth;        // 0: refused
+    const char* invalid;
+  };
+  const Case cases[] = {
+      {"7 true", nullptr, kSweepDepth, ""},
+      {"7 true", "8", 8, ""},
+      {"7 --depth=1 true", "8", 1, ""},
+      {"--depth=16 --depth=2", nullptr, 2, ""},
+      // Beyond the most a sweep takes, however far.
+      {"--depth=257", nullptr, kMaxSweepDepth, ""},
+      {"--depth=184467440737095516160", nullptr, kMaxSweepDepth, ""},
+      {"7", "99999999999999999999999", kMaxSweepDepth, ""},
+      // What is no number of 1 or more is refused, from either place.
+      {"--depth=0 7", nullptr, 0, "--depth=0"},
+      {"--depth=-1", nullptr, 0, "--depth=-1"},
+      {"--depth=4x", nullptr, 0, "--depth=4x"},
+      {"--depth=", nullptr, 0, "--depth="},
+      {"--depth", nullptr, 0, "--depth"},
+      {"7", "", 0, ""},
+      {"7", "0", 0, ""},
+      {"7", " 8", 0, ""},
+      {"7", "+8", 0, ""},
+  };
+  for (const Case& c : cases) {
+    const Options o = readOptions(ovix::core::String(c.text));
+    EXPECT_EQ(o.invalid, c.invalid) << '"' << c.text << '"';
+    if (o.invalid.empty()) {
+      EXPECT_EQ(sweepDepth(o, c.environment), c.depth)
+          << '"' << c.text << "\" with " << (c.environment ? c.environment : "nothing");
+    }
   }
 }
 

@@ -2,13 +2,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "clean/RunEffects.h"
+#include "platform/text.h"
+#include "support/report.h"
 #include "support/tempdir.h"
 #include "sweep/Sweep.h"
 
@@ -79,4 +83,71 @@ TEST(SweepTest, OnlyEntriesStrictlyBeforeTheLimitExpire) {
       << report;
   EXPECT_EQ(report.find("at.log"), std::string::npos);
   EXPECT_TRUE(report.ends_with("Delete [3] files\n")) << report;
+}
+
+// However many entries are in flight, the sweep's lines come in the order
+// the search meets the entries, batch after batch, each failure line right
+// after its entry's listing; and each entry gets its own check: both names
+// of one file go, a file this process holds open is kept as in use, a
+// directory fails.
+TEST(SweepTest, AnyDepthListsInTheSearchsOrderAndChecksEachEntry) {
+  constexpr int kEntries = 9'000;  // more than two batches
+  constexpr std::int64_t kOld = kLimitSeconds - 86'400;
+  for (const std::size_t depth : {std::size_t{1}, std::size_t{64}}) {
+    const support::TempDir temp;
+    const fs::path& dir = temp.path();
+    for (int k = 0; k < kEntries; ++k) {
+      touch(dir / ("e" + std::to_string(k) + ".log"), k % 3 == 0 ? kOld : kLimitSeconds, 0);
+    }
+    touch(dir / "twin_a.log", kOld, 0);
+    fs::create_hard_link(dir / "twin_a.log", dir / "twin_b.log");
+    touch(dir / "held.log", kOld, 0);
+    const int held = ::open((dir / "held.log").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    fs::create_directory(dir / "sub.log");
+    const struct timespec old[2] = {{kOld, 0}, {kOld, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "sub.log").c_str(), old, 0), 0);
+
+    const WString logDir = WString::from(dir.string());
+    const WString pattern = WString(logDir) << L"/*.log*";
+    const platform::FILETIME limit = platform::fileTimeFromUnix(kLimitSeconds, 0);
+    const auto failure = [&dir](const std::string& name, int code) {
+      return "Delete : " + dir.string() + "/" + name + " failed (" + std::to_string(code) + ")";
+    };
+    // What one entry after the other, in the search's order, gives.
+    std::vector<std::string> expected;
+    platform::FoundEntry entry;
+    platform::DirectorySearch listing = platform::DirectorySearch::open(pattern, entry);
+    ASSERT_TRUE(listing.isOpen());
+    do {
+      if (platform::compareFileTime(entry.lastWrite, limit) >= 0) continue;
+      const std::string name = platform::narrow(entry.name);
+      expected.push_back(name);
+      if (name == "held.log") expected.push_back(failure(name, EBUSY));
+      if (name == "sub.log") expected.push_back(failure(name, EISDIR));
+    } while (listing.next(entry));
+    listing.close();
+
+    platform::FoundEntry current;
+    platform::DirectorySearch search = platform::DirectorySearch::open(pattern, current);
+    ASSERT_TRUE(search.isOpen());
+    String report;
+    const int count =
+        sweepExpiredLogs(search, current, pattern, logDir, limit, report, realRun().sweep, depth);
+    ::close(held);
+
+    std::vector<std::string> lines = support::splitLines(report);
+    ASSERT_GE(lines.size(), 2U);
+    lines.erase(lines.begin());  // the "clean" line
+    EXPECT_EQ(lines.back(), "Delete [" + std::to_string(count) + "] files");
+    lines.pop_back();
+    for (std::string& line : lines) {
+      if (!line.starts_with("Delete : ")) line.erase(line.find('['));
+    }
+    EXPECT_EQ(lines, expected) << "depth " << depth;
+    EXPECT_EQ(count, (kEntries + 2) / 3 + 4) << "depth " << depth;
+    EXPECT_FALSE(fs::exists(dir / "twin_a.log") || fs::exists(dir / "twin_b.log"));
+    EXPECT_TRUE(fs::exists(dir / "held.log") && fs::is_directory(dir / "sub.log"));
+    EXPECT_TRUE(fs::exists(dir / "e1.log") && !fs::exists(dir / "e0.log"));
+  }
 }

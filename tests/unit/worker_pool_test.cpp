@@ -1,0 +1,47 @@
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sweep/WorkerPool.h"
+
+// Every index of every batch is stepped exactly once, and what the steps
+// wrote is the caller's to read as run() returns, whatever the number of
+// threads and the size of the batch (none, fewer than the threads, many).
+TEST(WorkerPoolTest, EveryIndexOfEveryBatchIsSteppedOnce) {
+  for (const std::size_t threads : {1U, 2U, 7U, 64U}) {
+    WorkerPool pool(threads);
+    EXPECT_GE(pool.threads(), 1U);
+    EXPECT_LE(pool.threads(), threads);
+    for (const std::size_t size : {0U, 1U, 5U, 1000U, 3U}) {
+      std::vector<int> stepped(size, 0);
+      pool.run(size, [&stepped](std::size_t i) { ++stepped[i]; });
+      EXPECT_EQ(std::count(stepped.begin(), stepped.end(), 1), static_cast<long>(size))
+          << threads << " threads, " << size << " steps";
+    }
+  }
+}
+
+// The pool's threads are in flight together: each step waits until as many
+// steps as the pool has threads have begun, which only happens when every
+// thread is in a step at once.
+TEST(WorkerPoolTest, AsManyStepsAsThreadsAreInFlightAtOnce) {
+  constexpr std::size_t kThreads = 8;
+  WorkerPool pool(kThreads);
+  ASSERT_EQ(pool.threads(), kThreads);
+  std::atomic<std::size_t> begun{0};
+  std::atomic<std::size_t> metAll{0};
+  pool.run(kThreads, [&](std::size_t) {
+    ++begun;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (begun < kThreads && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (begun == kThreads) ++metAll;
+  });
+  EXPECT_EQ(metAll, kThreads);
+}
