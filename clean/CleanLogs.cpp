@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "clean/CommandLine.h"
 #include "clean/ReportFile.h"
@@ -38,8 +39,8 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
     return refuseOption("unknown signal in --signal: ", options.signalName);
   }
   const char* depthVariable = std::getenv("CLEANLOGS_DEPTH");
-  const std::size_t depth = sweepDepth(options, depthVariable);
-  if (depth == 0) return refuseOption("invalid CLEANLOGS_DEPTH=", depthVariable);
+  const std::optional<std::size_t> depth = sweepDepth(options, depthVariable);
+  if (!depth) return refuseOption("invalid CLEANLOGS_DEPTH=", depthVariable);
   const RunEffects& effects = options.dryRun ? dryRun() : realRun();
 
   const std::vector<String>& words = options.words;
@@ -69,7 +70,7 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
     }
   }
   const int count =
-      sweepExpiredLogs(search, current, pattern, logDir, ageLimit, report, effects.sweep, depth);
+      sweepExpiredLogs(search, current, pattern, logDir, ageLimit, report, effects.sweep, *depth);
   const bool delivered = options.dryRun ? printReport(report) : writeReportFile(report, clock);
   if (options.verbose && !options.dryRun) (void)printReport(report);
   if (!options.errorStatus) return count;

@@ -110,8 +110,9 @@ const char* usageText() {
          "                    process whose id PIDFILE holds, then check for up to 5 s\n"
          "                    that no process still writes a renamed log (not\n"
          "                    available on Windows)\n"
-         "      --depth=N     remove at most N expired entries at once (default 64;\n"
-         "                    also CLEANLOGS_DEPTH=N; 1 for one at a time)\n"
+         "      --depth=N     check and remove N entries at once (1 to 256; also\n"
+         "                    CLEANLOGS_DEPTH=N); by default 64 where the disk makes\n"
+         "                    each wait, else one at a time\n"
          "  -h, --help        print this help and exit\n"
          "      --version     print the version and exit\n"
          "\n"
@@ -169,7 +170,10 @@ std::size_t readDepth(std::string_view text) {
   return std::min(value, kMaxSweepDepth);
 }
 
-std::size_t sweepDepth(const Options& options, const char* environment) {
+std::optional<std::size_t> sweepDepth(const Options& options, const char* environment) {
   if (options.depth != 0) return options.depth;
-  return environment == nullptr ? kSweepDepth : readDepth(environment);
+  if (environment == nullptr) return 0;
+  const std::size_t depth = readDepth(environment);
+  if (depth == 0) return std::nullopt;
+  return depth;
 }

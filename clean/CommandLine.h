@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +23,7 @@ struct Options {
   // the signal's name without "SIG" (HUP unless one is given).
   std::string signalPidFile;
   std::string signalName = "HUP";
-  // --depth=N: at most N entries in flight in the sweep; 0 when not given.
+  // --depth=N: N entries in flight in the sweep; 0 when not given.
   std::size_t depth = 0;
   // The first word that looks like an option ("--" and more, or "-" and a
   // letter) but is none; empty when there is none.
@@ -72,6 +73,6 @@ std::size_t readDepth(std::string_view text);
 
 // How many entries the sweep has in flight: --depth=N when given, else the
 // value of the environment variable CLEANLOGS_DEPTH (`environment`, null
-// when it is not set), else kSweepDepth. 0 when the variable is set to
-// anything readDepth() does not read.
-std::size_t sweepDepth(const Options& options, const char* environment);
+// when it is not set), else 0: the sweep chooses. Nothing when the
+// variable is set to anything readDepth() does not read.
+std::optional<std::size_t> sweepDepth(const Options& options, const char* environment);

@@ -19,10 +19,9 @@ struct SweepEffects {
                                      const platform::FoundEntry& entry);
 };
 
-// How many entries the sweep has in flight at once unless told otherwise:
-// enough to hide the latency of a disk that makes every removal wait (one
-// mounted with `discard`), and few enough that on a fast disk the threads
-// waiting for the directory cost nothing measurable.
+// How many entries the sweep has in flight at once where the disk makes
+// each wait (one mounted with `discard`, or a cold cache), unless told
+// otherwise: enough to hide the latency.
 inline constexpr std::size_t kSweepDepth = 64;
 // The most a sweep takes: more threads would only wait on one another.
 inline constexpr std::size_t kMaxSweepDepth = 256;
@@ -35,10 +34,12 @@ inline constexpr std::size_t kMaxSweepDepth = 256;
 // directory as the report shows them. Closes the search, appends the count
 // line and returns the number of entries it tried to remove.
 //
-// The entries are taken a batch at a time, and up to `depth` of a batch
-// (at least 1, at most kMaxSweepDepth) are read, judged and removed at
-// once, each on a thread of its own; their lines go into the report in
-// the order of the batch, as one thread would write them.
+// The entries are taken a batch at a time, and `depth` of a batch (at
+// most kMaxSweepDepth) are read, judged and removed at once, each on a
+// thread of its own; with `depth` 0, kSweepDepth where the disk makes them
+// wait and one at a time where it does not (DepthChoice). Their lines go
+// into the report in the order of the batch, as one thread would write
+// them.
 int sweepExpiredLogs(platform::DirectorySearch& search, platform::FoundEntry& current,
                      const ovix::core::WString& pattern, const ovix::core::WString& logDir,
                      platform::FILETIME ageLimit, ovix::core::String& report,

@@ -1,16 +1,7 @@
 #include "sweep/WorkerPool.h"
 
+#include <algorithm>
 #include <system_error>
-
-WorkerPool::WorkerPool(std::size_t threads) {
-  for (std::size_t k = 1; k < threads; ++k) {
-    try {
-      threads_.emplace_back([this] { serve(); });
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-}
 
 WorkerPool::~WorkerPool() {
   {
@@ -21,20 +12,31 @@ WorkerPool::~WorkerPool() {
   for (std::thread& thread : threads_) thread.join();
 }
 
-void WorkerPool::run(std::size_t count, const Step& step) {
-  if (threads_.empty()) {
-    for (std::size_t i = 0; i < count; ++i) step(i);
-    return;
+void WorkerPool::run(std::size_t count, std::size_t inFlight, const Step& step) {
+  const std::size_t helpers = std::min({inFlight, most_, count}) - std::min<std::size_t>(count, 1);
+  while (threads_.size() < helpers) {
+    std::uint64_t seen = 0;
+    {
+      const std::lock_guard lock(mutex_);
+      seen = batch_;
+    }
+    try {
+      threads_.emplace_back([this, index = threads_.size(), seen] { serve(index, seen); });
+    } catch (const std::system_error&) {
+      most_ = threads_.size() + 1;  // no more threads to be had: those running will do
+      break;
+    }
   }
   {
     const std::lock_guard lock(mutex_);
     step_ = &step;
     count_ = count;
     nextIndex_ = 0;
-    busy_ = threads_.size();
+    helpers_ = std::min(helpers, threads_.size());
+    busy_ = helpers_;
     ++batch_;
   }
-  started_.notify_all();
+  if (helpers_ > 0) started_.notify_all();
   take();
   std::unique_lock lock(mutex_);
   finished_.wait(lock, [this] { return busy_ == 0; });
@@ -45,13 +47,13 @@ void WorkerPool::take() {
   for (std::size_t i = nextIndex_++; i < count_; i = nextIndex_++) (*step_)(i);
 }
 
-void WorkerPool::serve() {
-  std::uint64_t seen = 0;
+void WorkerPool::serve(std::size_t index, std::uint64_t seen) {
   std::unique_lock lock(mutex_);
   while (true) {
     started_.wait(lock, [this, seen] { return stopping_ || batch_ != seen; });
     if (stopping_) return;
     seen = batch_;
+    if (index >= helpers_) continue;
     lock.unlock();
     take();
     lock.lock();

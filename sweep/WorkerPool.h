@@ -14,31 +14,34 @@
 class WorkerPool {
  public:
   // The work of one batch: called once for each index below the batch's
-  // size, from any of the pool's threads.
+  // size, from any of the threads taking part.
   using Step = std::function<void(std::size_t)>;
 
-  // A pool of `threads` in all, the thread that calls run() counted: it
-  // starts `threads` - 1 of its own, fewer when the system gives no more
-  // (those it got will do), none for 0 or 1.
-  explicit WorkerPool(std::size_t threads);
+  // A pool of at most `most` threads in all, the thread that calls run()
+  // counted; the others are started as a batch first needs them.
+  explicit WorkerPool(std::size_t most) : most_(most < 1 ? 1 : most) {}
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
   // Ends and joins the pool's threads.
   ~WorkerPool();
 
-  // The threads that take part in a batch, the caller's included.
+  // The threads started so far, the caller's included.
   [[nodiscard]] std::size_t threads() const noexcept { return threads_.size() + 1; }
 
-  // Calls `step` for every index below `count`, each exactly once, on the
-  // pool's threads and the calling thread, and returns when every call has
-  // returned: whatever the steps wrote is then the caller's to read.
-  void run(std::size_t count, const Step& step);
+  // Calls `step` for every index below `count`, each exactly once, on up to
+  // `inFlight` threads at once (the calling thread and the pool's; no more
+  // than the pool's most, and fewer when the system gives no more threads),
+  // and returns when every call has returned: whatever the steps wrote is
+  // then the caller's to read.
+  void run(std::size_t count, std::size_t inFlight, const Step& step);
 
  private:
   // Takes indices of the current batch until none are left.
   void take();
-  void serve();
+  // The loop of the pool's thread `index` (from 0).
+  void serve(std::size_t index, std::uint64_t seen);
 
+  std::size_t most_;
   std::mutex mutex_;
   std::condition_variable started_;   // a batch began, or the end
   std::condition_variable finished_;  // the last thread left a batch
@@ -46,9 +49,10 @@ class WorkerPool {
   // threads only after they saw it begin.
   const Step* step_ = nullptr;
   std::size_t count_ = 0;
+  std::size_t helpers_ = 0;                // the pool's threads that take part
   std::atomic<std::size_t> nextIndex_{0};  // the first index no thread took yet
   std::uint64_t batch_ = 0;                // how many batches began
-  std::size_t busy_ = 0;                   // the pool's threads still in the current batch
+  std::size_t busy_ = 0;                   // threads taking part still in the batch
   bool stopping_ = false;
-  std::vector<std::thread> threads_;  // last: the threads see everything above made
+  std::vector<std::thread> threads_;
 };

@@ -1,4 +1,5 @@
 #include <climits>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -160,11 +161,13 @@ TEST(CommandLineTest, TheSweepsDepthComesFromTheOptionElseTheEnvironment) {
   struct Case {
     const char* text;
     const char* environment;  // CLEANLOGS_DEPTH, or null when not set
-    std::size_t depth;        // 0: refused
+    std::optional<std::size_t> depth;
     const char* invalid;
   };
+  const std::optional<std::size_t> refused;
   const Case cases[] = {
-      {"7 true", nullptr, kSweepDepth, ""},
+      // Neither: the sweep chooses.
+      {"7 true", nullptr, 0, ""},
       {"7 true", "8", 8, ""},
       {"7 --depth=1 true", "8", 1, ""},
       {"--depth=16 --depth=2", nullptr, 2, ""},
@@ -178,10 +181,10 @@ TEST(CommandLineTest, TheSweepsDepthComesFromTheOptionElseTheEnvironment) {
       {"--depth=4x", nullptr, 0, "--depth=4x"},
       {"--depth=", nullptr, 0, "--depth="},
       {"--depth", nullptr, 0, "--depth"},
-      {"7", "", 0, ""},
-      {"7", "0", 0, ""},
-      {"7", " 8", 0, ""},
-      {"7", "+8", 0, ""},
+      {"7", "", refused, ""},
+      {"7", "0", refused, ""},
+      {"7", " 8", refused, ""},
+      {"7", "+8", refused, ""},
   };
   for (const Case& c : cases) {
     const Options o = readOptions(ovix::core::String(c.text));

@@ -96,9 +96,9 @@ TEST(SweepTest, AnyDepthListsInTheSearchsOrderAndChecksEachEntry) {
   for (const std::size_t depth : {std::size_t{1}, std::size_t{64}}) {
     const support::TempDir temp;
     const fs::path& dir = temp.path();
-    for (int k = 0; k < kEntries; ++k) {
-      touch(dir / ("e" + std::to_string(k) + ".log"), k % 3 == 0 ? kOld : kLimitSeconds, 0);
-    }
+    // The entries of interest first: file systems number the inodes in the
+    // order they are made, and the sweep's first batch (in inode order) has
+    // all its depth in flight.
     touch(dir / "twin_a.log", kOld, 0);
     fs::create_hard_link(dir / "twin_a.log", dir / "twin_b.log");
     touch(dir / "held.log", kOld, 0);
@@ -107,6 +107,9 @@ TEST(SweepTest, AnyDepthListsInTheSearchsOrderAndChecksEachEntry) {
     fs::create_directory(dir / "sub.log");
     const struct timespec old[2] = {{kOld, 0}, {kOld, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, (dir / "sub.log").c_str(), old, 0), 0);
+    for (int k = 0; k < kEntries; ++k) {
+      touch(dir / ("e" + std::to_string(k) + ".log"), k % 3 == 0 ? kOld : kLimitSeconds, 0);
+    }
 
     const WString logDir = WString::from(dir.string());
     const WString pattern = WString(logDir) << L"/*.log*";

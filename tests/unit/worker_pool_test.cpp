@@ -15,14 +15,17 @@
 TEST(WorkerPoolTest, EveryIndexOfEveryBatchIsSteppedOnce) {
   for (const std::size_t threads : {1U, 2U, 7U, 64U}) {
     WorkerPool pool(threads);
-    EXPECT_GE(pool.threads(), 1U);
-    EXPECT_LE(pool.threads(), threads);
-    for (const std::size_t size : {0U, 1U, 5U, 1000U, 3U}) {
-      std::vector<int> stepped(size, 0);
-      pool.run(size, [&stepped](std::size_t i) { ++stepped[i]; });
-      EXPECT_EQ(std::count(stepped.begin(), stepped.end(), 1), static_cast<long>(size))
-          << threads << " threads, " << size << " steps";
+    // Batches of every size at depths that rise and fall, so that threads
+    // are started between batches and some sit batches out.
+    for (const std::size_t size : {0U, 1U, 5U, 1000U, 3U, 1000U}) {
+      for (const std::size_t inFlight : {threads, std::size_t{1}, threads / 2 + 1, threads * 2}) {
+        std::vector<int> stepped(size, 0);
+        pool.run(size, inFlight, [&stepped](std::size_t i) { ++stepped[i]; });
+        EXPECT_EQ(std::count(stepped.begin(), stepped.end(), 1), static_cast<long>(size))
+            << threads << " threads, " << inFlight << " in flight, " << size << " steps";
+      }
     }
+    EXPECT_LE(pool.threads(), threads);
   }
 }
 
@@ -31,17 +34,17 @@ TEST(WorkerPoolTest, EveryIndexOfEveryBatchIsSteppedOnce) {
 // thread is in a step at once.
 TEST(WorkerPoolTest, AsManyStepsAsThreadsAreInFlightAtOnce) {
   constexpr std::size_t kThreads = 8;
-  WorkerPool pool(kThreads);
-  ASSERT_EQ(pool.threads(), kThreads);
+  WorkerPool pool(kThreads * 2);
   std::atomic<std::size_t> begun{0};
   std::atomic<std::size_t> metAll{0};
-  pool.run(kThreads, [&](std::size_t) {
+  pool.run(kThreads * 4, kThreads, [&](std::size_t) {
     ++begun;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (begun < kThreads && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (begun == kThreads) ++metAll;
+    if (begun >= kThreads) ++metAll;
   });
-  EXPECT_EQ(metAll, kThreads);
+  EXPECT_EQ(pool.threads(), kThreads);
+  EXPECT_EQ(metAll, kThreads * 4);
 }
