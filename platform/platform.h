@@ -91,11 +91,6 @@ std::string commandLineText(int argc, char** argv);
 // 254, so that no count ever reads as success or as the error status.
 int exitStatus(int result);
 
-// The processor time this process has used so far, in all its threads,
-// user and system time together, in ticks of 100 ns; 0 where it cannot be
-// had. Windows counts it in steps of about 15.6 ms.
-std::uint64_t processorTime();
-
 // ---- Other processes -------------------------------------------------------
 
 // Whether this platform can send a signal to another process. Where it

@@ -80,13 +80,6 @@ bool isAlreadyExists(ErrorCode code) { return code == EEXIST; }
 
 // ---- Process ---------------------------------------------------------------
 
-std::uint64_t processorTime() {
-  struct timespec used {};
-  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0) return 0;
-  return static_cast<std::uint64_t>(used.tv_sec) * 10'000'000U +
-         static_cast<std::uint64_t>(used.tv_nsec) / 100U;
-}
-
 std::string commandLineText(int argc, char** argv) {
   std::string text;
   for (int i = 1; i < argc; ++i) {

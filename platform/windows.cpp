@@ -131,18 +131,6 @@ bool isAlreadyExists(ErrorCode code) {
 
 // ---- Process ---------------------------------------------------------------
 
-std::uint64_t processorTime() {
-  ::FILETIME created;
-  ::FILETIME exited;
-  ::FILETIME kernel;
-  ::FILETIME user;
-  if (GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user) == 0) return 0;
-  const auto ticks = [](const ::FILETIME& t) {
-    return (std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime;
-  };
-  return ticks(kernel) + ticks(user);
-}
-
 // Windows keeps the command line as one text: the arguments main() was
 // given are made from it, and its own text is taken instead.
 std::string commandLineText(int /*argc*/, char** /*argv*/) {

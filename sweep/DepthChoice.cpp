@@ -1,16 +1,18 @@
 #include "sweep/DepthChoice.h"
 
-void DepthChoice::probed(double seconds, double cpuSeconds) {
-  seconds_ += seconds;
-  cpuSeconds_ += cpuSeconds;
-  if (seconds_ < kProbeSeconds) return;
-  depth_ = cpuSeconds_ < kWorking * seconds_ ? waiting_ : 1;
-  probing_ = false;
-  seconds_ = 0;
-  cpuSeconds_ = 0;
+#include <algorithm>
+
+void DepthChoice::probed(double work, double seconds) {
+  if (!probing()) return;
+  const double rate = work / std::max(seconds, 1e-9);
+  if (tried_++ == 0) {
+    oneRate_ = rate;
+    return;
+  }
+  depth_ = rate >= kFaster * oneRate_ ? full_ : 1;
   batches_ = 0;
 }
 
 void DepthChoice::batchDone() {
-  if (!probing_ && ++batches_ >= kBatchesBetweenProbes) probing_ = true;
+  if (!probing() && ++batches_ >= kBatchesBetweenProbes) tried_ = 0;
 }

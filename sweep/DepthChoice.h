@@ -1,50 +1,49 @@
 // How many entries the sweep has in flight when it is not told: chosen
-// from how much of its time one entry at a time spends waiting.
+// by trying both ways on the entries at hand.
 #pragma once
 
 #include <cstddef>
 
-// More entries in flight pay only where each waits on the disk (one that
-// makes every removal wait, as a disk mounted with `discard` does, or a
-// cold cache): there many at once go many times as fast, for the same CPU
-// time. Where the disk is fast, one entry at a time keeps a processor busy,
-// and more only wait for one another (the directory takes one removal at
-// a time) while the processors hand its data back and forth, which costs
-// CPU time and gains nothing. So the sweep now and then takes entries one
-// at a time for a moment (a probe) and measures the share of that time
-// the processor worked: below half, the next batches go at the full
-// depth, else one at a time.
+// More entries in flight pay where each waits on the disk (one that makes
+// every removal wait, as a disk mounted with `discard` does, or a cold
+// cache): there many at once go many times as fast. Where the disk is
+// fast, one entry at a time keeps a processor busy, and more only wait for
+// one another (the directory takes one removal at a time) while the
+// processors hand its data back and forth, which costs CPU time and gains
+// nothing. So now and then the sweep tries both on a few entries each, one
+// after the other (a probe): one entry at a time, then the full depth; the
+// full depth is kept when it went clearly faster, else one at a time.
 class DepthChoice {
  public:
-  // `waiting`: the depth for a disk that makes entries wait.
-  explicit DepthChoice(std::size_t waiting) : waiting_(waiting < 1 ? 1 : waiting) {}
+  // `full`: the depth tried against one at a time.
+  explicit DepthChoice(std::size_t full) : full_(full < 1 ? 1 : full) {}
 
-  // Whether entries are to be taken one at a time and measured now.
-  [[nodiscard]] bool probing() const noexcept { return probing_; }
+  // Whether the next entries are a probe's.
+  [[nodiscard]] bool probing() const noexcept { return tried_ < 2 && full_ > 1; }
 
-  // The depth for the rest of the batch.
-  [[nodiscard]] std::size_t depth() const noexcept { return probing_ ? 1 : depth_; }
+  // The depth for the next entries: the depth the probe tries, or the one
+  // it chose.
+  [[nodiscard]] std::size_t depth() const noexcept {
+    if (probing()) return tried_ == 0 ? 1 : full_;
+    return depth_;
+  }
 
-  // Some entries, one at a time, took `seconds` and `cpuSeconds` of the
-  // process's processor time. Ends the probe once it has seen enough.
-  void probed(double seconds, double cpuSeconds);
+  // The probe's entries at depth() did `work` (in any unit that grows with
+  // what they asked of the system) in `seconds`. After both tries, chooses.
+  void probed(double work, double seconds);
 
   // A batch is done: after a number of them, the next probe is due.
   void batchDone();
 
  private:
-  // How long a probe lasts: long enough that the processor time can be
-  // told (Windows counts it in steps of 15.6 ms).
-  static constexpr double kProbeSeconds = 0.05;
-  // Below this share of its time working, a probe found the disk waited on.
-  static constexpr double kWorking = 0.5;
+  // Clearly faster: by a quarter, so that the threads' CPU time buys time.
+  static constexpr double kFaster = 1.25;
   // Batches between two probes: a disk's pace changes with its load.
   static constexpr unsigned kBatchesBetweenProbes = 8;
 
-  std::size_t waiting_;
+  std::size_t full_;
   std::size_t depth_ = 1;
-  bool probing_ = true;
-  double seconds_ = 0;     // of the probe so far
-  double cpuSeconds_ = 0;  // of the probe so far
-  unsigned batches_ = 0;   // since the last probe
+  unsigned tried_ = 0;    // of the probe's two tries
+  double oneRate_ = 0;    // work per second one at a time
+  unsigned batches_ = 0;  // since the last probe
 };

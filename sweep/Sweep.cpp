@@ -19,9 +19,12 @@ namespace {
 // under a megabyte.
 constexpr std::size_t kBatchEntries = 4096;
 
-// How many entries a probe takes one at a time before it looks at the
-// clocks again.
-constexpr std::size_t kProbeEntries = 128;
+// How many entries each try of a probe takes.
+constexpr std::size_t kProbeEntries = 512;
+
+// The system calls of a removal with its checks, against the one status
+// read of an entry that is not removed.
+constexpr std::size_t kRemovalWork = 7;
 
 // What became of one entry of a batch.
 struct Outcome {
@@ -70,14 +73,17 @@ int sweepExpiredLogs(platform::DirectorySearch& search, platform::FoundEntry& cu
   while (size > 0) {
     std::size_t settled = 0;
     if (fixed == 0) {
-      // A probe takes its entries a few at a time, until it has seen enough.
+      // A probe's tries take some entries each, at the depth they try.
       while (choice.probing() && settled < size) {
         const std::size_t entries = std::min(kProbeEntries, size - settled);
         const auto start = std::chrono::steady_clock::now();
-        const std::uint64_t used = platform::processorTime();
-        settleAll(settled, entries, 1);
+        settleAll(settled, entries, choice.depth());
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        choice.probed(took.count(), static_cast<double>(platform::processorTime() - used) / 1e7);
+        std::size_t removals = 0;
+        for (std::size_t i = settled; i < settled + entries; ++i) {
+          if (outcomes[i].expired) ++removals;
+        }
+        choice.probed(static_cast<double>(entries + kRemovalWork * removals), took.count());
         settled += entries;
       }
       settleAll(settled, size - settled, choice.depth());

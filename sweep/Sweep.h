@@ -36,8 +36,8 @@ inline constexpr std::size_t kMaxSweepDepth = 256;
 //
 // The entries are taken a batch at a time, and `depth` of a batch (at
 // most kMaxSweepDepth) are read, judged and removed at once, each on a
-// thread of its own; with `depth` 0, kSweepDepth where the disk makes them
-// wait and one at a time where it does not (DepthChoice). Their lines go
+// thread of its own; with `depth` 0, kSweepDepth where that goes clearly
+// faster than one at a time on this disk, else one at a time (DepthChoice). Their lines go
 // into the report in the order of the batch, as one thread would write
 // them.
 int sweepExpiredLogs(platform::DirectorySearch& search, platform::FoundEntry& current,

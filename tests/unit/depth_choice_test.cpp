@@ -1,48 +1,43 @@
 #include <cstddef>
-#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "sweep/DepthChoice.h"
 
-// A probe measures one entry at a time until it has seen enough: where the
-// processor mostly waited, the full depth follows, else one at a time.
-TEST(DepthChoiceTest, AProbeThatMostlyWaitedChoosesTheFullDepth) {
-  struct Reading {
-    double seconds;
-    double cpuSeconds;
-  };
+// A probe tries one entry at a time, then the full depth, on equal work:
+// the full depth is kept only when it went clearly faster.
+TEST(DepthChoiceTest, TheFullDepthIsKeptOnlyWhenClearlyFaster) {
   struct Case {
     const char* disk;
-    std::vector<Reading> probe;
+    double oneAtATime;  // seconds for the same work
+    double full;
     std::size_t depth;
   };
   const Case cases[] = {
-      {"fast", {{0.06, 0.05}}, 1},
-      {"waited on", {{0.06, 0.01}}, 64},
-      {"just under half working", {{0.1, 0.049}}, 64},
-      {"half working", {{0.1, 0.05}}, 1},
-      // Short readings add up to one probe.
-      {"waited on, by pieces", {{0.02, 0.001}, {0.02, 0.001}, {0.02, 0.001}}, 64},
-      {"fast, by pieces", {{0.02, 0.02}, {0.02, 0.001}, {0.02, 0.02}}, 1},
+      {"makes each removal wait", 0.120, 0.010, 16},
+      {"a quarter faster", 0.125, 0.100, 16},
+      {"a little faster", 0.110, 0.100, 1},
+      {"fast", 0.004, 0.006, 1},
   };
   for (const Case& c : cases) {
-    DepthChoice choice(64);
-    for (const Reading& r : c.probe) {
-      ASSERT_TRUE(choice.probing()) << c.disk;
-      EXPECT_EQ(choice.depth(), 1U) << c.disk;
-      choice.probed(r.seconds, r.cpuSeconds);
-    }
+    DepthChoice choice(16);
+    ASSERT_TRUE(choice.probing()) << c.disk;
+    EXPECT_EQ(choice.depth(), 1U) << c.disk;
+    choice.probed(1000, c.oneAtATime);
+    ASSERT_TRUE(choice.probing()) << c.disk;
+    EXPECT_EQ(choice.depth(), 16U) << c.disk;
+    choice.probed(1000, c.full);
     EXPECT_FALSE(choice.probing()) << c.disk;
     EXPECT_EQ(choice.depth(), c.depth) << c.disk;
   }
 }
 
-// A disk's pace changes with its load: a batch now and then begins with
-// another probe, whose finding replaces the last one.
+// A disk's pace changes with its load: every few batches another probe,
+// whose finding replaces the last one; a depth of 1 needs none.
 TEST(DepthChoiceTest, ProbesAgainEveryFewBatches) {
   DepthChoice choice(16);
-  choice.probed(0.06, 0.001);
+  choice.probed(1000, 0.1);
+  choice.probed(1000, 0.01);
   ASSERT_EQ(choice.depth(), 16U);
   int batches = 0;
   while (!choice.probing() && batches < 100) {
@@ -54,6 +49,11 @@ TEST(DepthChoiceTest, ProbesAgainEveryFewBatches) {
   // A batch that ends while the probe goes on does not end the probe.
   choice.batchDone();
   EXPECT_TRUE(choice.probing());
-  choice.probed(0.06, 0.05);
+  choice.probed(1000, 0.01);
+  choice.probed(1000, 0.02);
   EXPECT_EQ(choice.depth(), 1U);
+
+  DepthChoice single(1);
+  EXPECT_FALSE(single.probing());
+  EXPECT_EQ(single.depth(), 1U);
 }
