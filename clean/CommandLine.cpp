@@ -65,6 +65,8 @@ Options readOptions(const String& commandLine) {
       options.dryRun = true;
     } else if (w == "-v" || w == "--verbose") {
       options.verbose = true;
+    } else if (w == "--compress") {
+      options.compress = true;
     } else if (w == "--") {
       optionsEnded = true;
     } else if (const auto value = valueOf(w, "--exit-status")) {
@@ -96,6 +98,9 @@ const char* usageText() {
          "Options, recognised wherever they stand (\"--\" ends them):\n"
          "  -n, --dry-run     change nothing; print the report the run would write\n"
          "  -v, --verbose     print the report on standard output too\n"
+         "      --compress    after the sweep, compress each dated web-server log that\n"
+         "                    no process has open to NAME.gz, and remove it once the\n"
+         "                    copy is proven and in place\n"
          "      --exit-status=errors\n"
          "                    exit with how the run went (see below), not the count\n"
          "      --signal=PIDFILE[:SIGNAL]\n"

@@ -9,10 +9,11 @@
 
 // What the words of the command-line text ask for.
 struct Options {
-  bool help = false;     // -h, --help
-  bool version = false;  // --version
-  bool dryRun = false;   // -n, --dry-run
-  bool verbose = false;  // -v, --verbose: the report also on standard output
+  bool help = false;      // -h, --help
+  bool version = false;   // --version
+  bool dryRun = false;    // -n, --dry-run
+  bool verbose = false;   // -v, --verbose: the report also on standard output
+  bool compress = false;  // --compress: the dated logs compressed after the sweep
   // --exit-status=errors: the status tells how the run went instead of
   // giving the count (--exit-status=count, the default).
   bool errorStatus = false;
@@ -32,7 +33,7 @@ struct Options {
 };
 
 // Reads `commandLine`, split into words as splitWords splits it. The option
-// words -h, --help, --version, -n, --dry-run, -v, --verbose,
+// words -h, --help, --version, -n, --dry-run, -v, --verbose, --compress,
 // --exit-status=..., --signal=... are recognised wherever they stand; a
 // word "--" ends the options and is dropped itself, so that every word
 // after it is an ordinary word. A word that looks like an option but is
