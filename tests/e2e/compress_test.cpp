@@ -151,11 +151,13 @@ TEST(CompressTest, EachDatedLogBecomesAGzipFileThatGivesBackItsExactBytes) {
   };
   Installation inst;
   std::map<std::string, std::string> originals;
+  std::map<std::string, std::int64_t> times;
   std::vector<std::string> expected;
   for (const Case& c : cases) {
     const std::string name = dated(c.log, c.daysBack);
     originals[name] = accessLog(c.size, static_cast<unsigned>(c.size));
-    inst.file(name, daysAgo(c.daysBack), originals[name]);
+    times[name] = daysAgo(c.daysBack);
+    inst.file(name, times[name], originals[name]);
     expected.push_back(compressLine(inst, name));
   }
   // Not dated logs of the web server: never compressed.
@@ -182,9 +184,8 @@ TEST(CompressTest, EachDatedLogBecomesAGzipFileThatGivesBackItsExactBytes) {
     EXPECT_EQ(header[3] & 0x08, 0x08);
     EXPECT_EQ(header.substr(10), name);
     std::uint32_t mtime = 0;
-    for (int i = 7; i >= 4; --i)
-      mtime = mtime << 8 | static_cast<unsigned char>(header[static_cast<std::size_t>(i)]);
-    EXPECT_EQ(mtime, static_cast<std::uint32_t>(daysAgo(c.daysBack)));
+    for (std::size_t i = 8; i-- > 4;) mtime = mtime << 8 | static_cast<unsigned char>(header[i]);
+    EXPECT_EQ(mtime, static_cast<std::uint32_t>(times[name]));
   }
   for (const char* other : others) EXPECT_EQ(e2e::readFile(inst.log() / other), "other") << other;
   EXPECT_TRUE(temporaryNames(inst).empty());
