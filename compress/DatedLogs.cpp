@@ -297,6 +297,9 @@ LogCompression predictCompressLog(const Directory& directory, const std::wstring
   }
   // The copy is made and renamed in the directory, and the log removed
   // from it, as a rename of the log would be; and it takes the log's owner.
+  // (The log is let go first: an open of it that lets no one delete it
+  // would stand in the way.)
+  (void)log.close();
   ErrorCode error = directory.predictRenameNoReplace(name, gzName);
   if (error == 0) error = platform::StagedFile::predictCopyAccess(directory.hold(name));
   return failed(error);
