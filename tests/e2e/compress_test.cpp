@@ -63,6 +63,7 @@ Unzipped gunzip(const Installation& inst, const std::string& name) {
   Unzipped result;
   // NOLINTNEXTLINE(cert-env33-c): the system's own gzip is the reader to satisfy
   result.valid = std::system(("gzip -t " + path + " 2>/dev/null").c_str()) == 0;
+  // NOLINTNEXTLINE(cert-env33-c): as above
   FILE* pipe = ::popen(("gzip -dc " + path + " 2>/dev/null").c_str(), "r");
   if (pipe == nullptr) return result;
   char buffer[65536];
@@ -97,6 +98,7 @@ pid_t start(const Installation& inst, const std::vector<std::string>& args) {
   std::vector<std::string> words = {Target::current().binary};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;

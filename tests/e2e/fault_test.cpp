@@ -178,8 +178,8 @@ TEST(FaultTest, ACompressionThatCannotBeWrittenKeepsTheLogWholeAndLeavesNoPartOf
     const std::string why = c.mount != nullptr ? inst.mountTmpfsOnLog(c.mount) : std::string();
     if (!why.empty()) GTEST_SKIP() << "no such file system to be had: " << why;
     // Random bytes do not compress: their copy needs as much room as they.
-    std::mt19937 random(7);
-    std::string noise(700 * 1024, '\0');
+    std::mt19937 random(std::random_device{}());
+    std::string noise(std::size_t{700} * 1024, '\0');
     for (char& byte : noise) byte = static_cast<char>(random());
     const std::string dated = "httpd_access_" + e2e::localDate(daysAgo(1)) + ".log";
     inst.file(dated, daysAgo(1), noise);
