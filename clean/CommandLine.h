@@ -9,11 +9,12 @@
 
 // What the words of the command-line text ask for.
 struct Options {
-  bool help = false;      // -h, --help
-  bool version = false;   // --version
-  bool dryRun = false;    // -n, --dry-run
-  bool verbose = false;   // -v, --verbose: the report also on standard output
-  bool compress = false;  // --compress: the dated logs compressed after the sweep
+  bool help = false;     // -h, --help
+  bool version = false;  // --version
+  bool dryRun = false;   // -n, --dry-run
+  bool verbose = false;  // -v, --verbose: the report also on standard output
+  // --compress: the dated logs compressed after the sweep.
+  bool compress = false;
   // --exit-status=errors: the status tells how the run went instead of
   // giving the count (--exit-status=count, the default).
   bool errorStatus = false;
