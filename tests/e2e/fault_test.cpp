@@ -293,6 +293,34 @@ TEST(FaultTest, AnUnprivilegedUserCannotDeleteAndLosesNothing) {
   }
 }
 
+TEST(FaultTest, ALogNoLeaseCanTellAboutIsKeptUncompressedAndSaysSo) {
+  // Another user's log, which the run may read but not lease: whether a
+  // process still writes it cannot be told, so it is not compressed.
+  if (::geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+  if (!haveCommand("setpriv")) GTEST_SKIP() << "setpriv (util-linux) is not installed";
+  Installation inst;
+  const std::string program = inst.copyOfProgram();
+  const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                         fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(inst.root(), open);
+  fs::permissions(inst.root() / "bin", open);
+  const std::string dated = "httpd_access_" + e2e::localDate(daysAgo(1)) + ".log";
+  inst.file(dated, daysAgo(1), "root's lines\n");
+  ASSERT_EQ(::chown(inst.log().c_str(), kUnprivileged, kUnprivileged), 0);
+  const e2e::Snapshot before = inst.snapshot();
+
+  const std::string user = std::to_string(kUnprivileged);
+  const e2e::Run run = inst.run(
+      {"--compress", "7"}, "",
+      through("setpriv --reuid=" + user + " --regid=" + user + " --clear-groups", program));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(support::linesStarting(inst.reportLines(), "Failed to compress ["),
+            std::vector<std::string>{"Failed to compress [" + inst.shownLog(dated) + "] (" +
+                                     std::to_string(EACCES) + ")"})
+      << inst.report();
+  EXPECT_EQ(withoutReports(inst.snapshot()), before);
+}
+
 TEST(FaultTest, ImmutableFilesAndDirectoriesAreListedFailedCountedAndKept) {
   Installation inst;
   if (const std::string why = inst.supportImmutableFiles(); !why.empty()) {
