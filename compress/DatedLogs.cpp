@@ -26,6 +26,8 @@ constexpr std::wstring_view kGzipSuffix = L".gz";
 
 LogCompression held() { return {true, 0}; }
 LogCompression failed(ErrorCode error) { return {false, error}; }
+// Whether nothing more is to be done: the log is held, or a step failed.
+bool ends(const LogCompression& result) { return result.held || result.error != 0; }
 
 // The name of `log` without ".log": what its dated names begin with.
 std::wstring_view stemOf(std::wstring_view log) {
@@ -116,6 +118,17 @@ ErrorCode compareTaken(const Directory& directory, const std::wstring& gzName, D
   error = compression::compareWithOriginal(compression::readFrom(existing),
                                            compression::readFrom(log, before.size + 1));
   return error == platform::dataErrorCode() ? platform::alreadyExistsCode() : error;
+}
+
+// `gzName` is taken: when the file there is the finished copy of the log,
+// which `log` has open with the status `before`, the log is removed as
+// removeCompressed() does; the file there stays in every case.
+LogCompression finishTaken(const Directory& directory, const std::wstring& name,
+                           const std::wstring& gzName, DataFile& log, const FileStatus& before) {
+  FileIdentity gz;
+  const ErrorCode error = compareTaken(directory, gzName, log, before, gz);
+  (void)log.close();
+  return error != 0 ? failed(error) : removeCompressed(directory, name, before, gzName, gz, false);
 }
 
 // The copy of the log made under a temporary name of its own, to be
@@ -234,25 +247,19 @@ void compressDatedLogs(std::span<const WString> logs, platform::FILETIME ageLimi
 LogCompression compressLog(const Directory& directory, const std::wstring& name,
                            const FileIdentity& judged) {
   FileIdentity identity;
-  if (const LogCompression probed = probe(directory, name, judged, identity);
-      probed.held || probed.error != 0) {
+  if (const LogCompression probed = probe(directory, name, judged, identity); ends(probed)) {
     return probed;
   }
   DataFile log;
   FileStatus before;
-  if (const LogCompression opened = openLog(directory, name, identity, log, before);
-      opened.held || opened.error != 0) {
+  if (const LogCompression opened = openLog(directory, name, identity, log, before); ends(opened)) {
     return opened;
   }
   const std::wstring gzName = name + std::wstring(kGzipSuffix);
-  FileIdentity gz;
-  ErrorCode error = 0;
   if (directory.hold(gzName).status().exists) {
-    error = compareTaken(directory, gzName, log, before, gz);
-    (void)log.close();
-    return error != 0 ? failed(error)
-                      : removeCompressed(directory, name, before, gzName, gz, false);
+    return finishTaken(directory, name, gzName, log, before);
   }
+  ErrorCode error = 0;
   platform::StagedFile copy = stage(directory, gzName, error);
   if (!copy.isOpen()) return failed(error);
   FileStatus made;
@@ -265,13 +272,10 @@ LogCompression compressLog(const Directory& directory, const std::wstring& name,
     // Taken since it was looked at: the file there may be a copy another run
     // has just finished.
     if (const LogCompression opened = openLog(directory, name, identity, log, before);
-        opened.held || opened.error != 0) {
+        ends(opened)) {
       return opened;
     }
-    error = compareTaken(directory, gzName, log, before, gz);
-    (void)log.close();
-    return error != 0 ? failed(error)
-                      : removeCompressed(directory, name, before, gzName, gz, false);
+    return finishTaken(directory, name, gzName, log, before);
   }
   if (error != 0) return failed(error);
   return removeCompressed(directory, name, before, gzName, made.identity, true);
@@ -280,14 +284,12 @@ LogCompression compressLog(const Directory& directory, const std::wstring& name,
 LogCompression predictCompressLog(const Directory& directory, const std::wstring& name,
                                   const FileIdentity& judged) {
   FileIdentity identity;
-  if (const LogCompression probed = probe(directory, name, judged, identity);
-      probed.held || probed.error != 0) {
+  if (const LogCompression probed = probe(directory, name, judged, identity); ends(probed)) {
     return probed;
   }
   DataFile log;
   FileStatus before;
-  if (const LogCompression opened = openLog(directory, name, identity, log, before);
-      opened.held || opened.error != 0) {
+  if (const LogCompression opened = openLog(directory, name, identity, log, before); ends(opened)) {
     return opened;
   }
   const std::wstring gzName = name + std::wstring(kGzipSuffix);
