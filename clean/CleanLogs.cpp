@@ -7,6 +7,7 @@
 #include "clean/CommandLine.h"
 #include "clean/ReportFile.h"
 #include "clean/RunEffects.h"
+#include "compress/DatedLogs.h"
 #include "platform/platform.h"
 #include "rotate/Reopen.h"
 #include "rotate/Rotate.h"
@@ -71,6 +72,7 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
   }
   const int count =
       sweepExpiredLogs(search, current, pattern, logDir, ageLimit, report, effects.sweep, *depth);
+  if (options.compress) compressDatedLogs(rotatedLogFiles, ageLimit, report, effects.compression);
   const bool delivered = options.dryRun ? printReport(report) : writeReportFile(report, clock);
   if (options.verbose && !options.dryRun) (void)printReport(report);
   if (!options.errorStatus) return count;

@@ -9,11 +9,11 @@
 // name), reading every time it needs from `clock`: reads the options, the
 // day count and the rotation switch, computes the age limit, rotates the
 // web-server logs when asked (and signals the server to reopen them, with
-// --signal), sweeps the expired logs and writes the report file into the log
-// directory. Returns the number of entries the sweep tried to delete, or -1
-// after "Error: invalid parameter" or "Error: invalid path" on standard
-// error, when nothing else is done; with --exit-status=errors, a RunStatus
-// instead.
+// --signal), sweeps the expired logs, compresses the dated logs (with
+// --compress) and writes the report file into the log directory. Returns
+// the number of entries the sweep tried to delete, or -1 after "Error:
+// invalid parameter" or "Error: invalid path" on standard error, when
+// nothing else is done; with --exit-status=errors, a RunStatus instead.
 //
 // Options may stand anywhere among the words: -h/--help and --version print
 // their text and return 0; -n/--dry-run makes the same run without changing

@@ -67,6 +67,8 @@ Options readOptions(const String& commandLine) {
       options.dryRun = true;
     } else if (w == "-v" || w == "--verbose") {
       options.verbose = true;
+    } else if (w == "--compress") {
+      options.compress = true;
     } else if (w == "--") {
       optionsEnded = true;
     } else if (const auto value = valueOf(w, "--exit-status")) {
@@ -103,6 +105,9 @@ const char* usageText() {
          "Options, recognised wherever they stand (\"--\" ends them):\n"
          "  -n, --dry-run     change nothing; print the report the run would write\n"
          "  -v, --verbose     print the report on standard output too\n"
+         "      --compress    after the sweep, compress each dated web-server log that\n"
+         "                    no process has open to NAME.gz, and remove it once the\n"
+         "                    copy is proven and in place\n"
          "      --exit-status=errors\n"
          "                    exit with how the run went (see below), not the count\n"
          "      --signal=PIDFILE[:SIGNAL]\n"
@@ -111,8 +116,8 @@ const char* usageText() {
          "                    that no process still writes a renamed log (not\n"
          "                    available on Windows)\n"
          "      --depth=N     check and remove N entries at once (1 to 256; also\n"
-         "                    CLEANLOGS_DEPTH=N); by default 64 where the disk makes\n"
-         "                    each wait, else one at a time\n"
+         "                    CLEANLOGS_DEPTH=N); by default 64 where that goes\n"
+         "                    clearly faster on this disk, else one at a time\n"
          "  -h, --help        print this help and exit\n"
          "      --version     print the version and exit\n"
          "\n"

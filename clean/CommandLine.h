@@ -16,6 +16,8 @@ struct Options {
   bool version = false;  // --version
   bool dryRun = false;   // -n, --dry-run
   bool verbose = false;  // -v, --verbose: the report also on standard output
+  // --compress: the dated logs compressed after the sweep.
+  bool compress = false;
   // --exit-status=errors: the status tells how the run went instead of
   // giving the count (--exit-status=count, the default).
   bool errorStatus = false;
@@ -37,12 +39,12 @@ struct Options {
 };
 
 // Reads `commandLine`, split into words as splitWords splits it. The option
-// words -h, --help, --version, -n, --dry-run, -v, --verbose,
-// --exit-status=..., --signal=... are recognised wherever they stand; a
-// word "--" ends the options and is dropped itself, so that every word
-// after it is an ordinary word. A word that looks like an option but is
-// none goes to `unknown`, one of ours with a bad value to `invalid`. Every
-// other word, "-3" and "\"-n\"" among them, is kept in `words`.
+// words -h, --help, --version, -n, --dry-run, -v, --verbose, --compress,
+// --exit-status=..., --signal=..., --depth=... are recognised wherever they
+// stand; a word "--" ends the options and is dropped itself, so that every
+// word after it is an ordinary word. A word that looks like an option but
+// is none goes to `unknown`, one of ours with a bad value to `invalid`.
+// Every other word, "-3" and "\"-n\"" among them, is kept in `words`.
 Options readOptions(const ovix::core::String& commandLine);
 
 // The help text: how to call the program, what a run does, its exit status

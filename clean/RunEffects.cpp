@@ -24,14 +24,19 @@ platform::ErrorCode predictRename(const platform::Directory& directory, const st
   return directory.predictRenameNoReplace(from, to);
 }
 
+void keepLeftover(const platform::Directory& /*directory*/, const std::wstring& /*name*/,
+                  const platform::FileIdentity& /*judged*/) {}
+
 }  // namespace
 
 const RunEffects& realRun() {
-  static const RunEffects effects{{renameLog, recreateLogFile}, {removeEntry}};
+  static const RunEffects effects{
+      {renameLog, recreateLogFile}, {removeEntry}, {compressLog, removeLeftover}};
   return effects;
 }
 
 const RunEffects& dryRun() {
-  static const RunEffects effects{{predictRename, predictLogFile}, {predictRemoval}};
+  static const RunEffects effects{
+      {predictRename, predictLogFile}, {predictRemoval}, {predictCompressLog, keepLeftover}};
   return effects;
 }

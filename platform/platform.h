@@ -38,6 +38,12 @@ bool isInUse(ErrorCode code);
 // Whether `code` says that a file was not created because its name is taken.
 bool isAlreadyExists(ErrorCode code);
 
+// The code isInUse() takes for another process's hold of a file.
+[[nodiscard]] ErrorCode inUseCode();
+
+// The code isAlreadyExists() takes for a name that is taken.
+[[nodiscard]] ErrorCode alreadyExistsCode();
+
 // ---- Handles ---------------------------------------------------------------
 
 // An open OS handle: a file descriptor on POSIX, a file HANDLE on Windows.
@@ -170,6 +176,14 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// What the OS says of an open file: its size in bytes, its last write, and
+// which file it is.
+struct FileStatus {
+  std::uint64_t size = 0;
+  FILETIME lastWrite;
+  FileIdentity identity;
+};
+
 // What one status read of a directory entry tells (a symbolic link is
 // looked at itself, never followed).
 struct EntryStatus {
@@ -234,7 +248,20 @@ class Directory {
   [[nodiscard]] ErrorCode predictRenameNoReplace(const std::wstring& from,
                                                  const std::wstring& to) const;
 
+  // Removes the entry `name`, provided it is still the file `judged` (where
+  // that is known). Never follows a symbolic link and never removes a
+  // directory. Returns 0, the no-such-file code when the name is gone or
+  // names another file (which is left alone), or the OS's code.
+  [[nodiscard]] ErrorCode remove(const std::wstring& name, const FileIdentity& judged) const;
+
+  // Waits until the changes to the directory's entries (names made,
+  // renamed or removed) are on the storage device. Where the file system
+  // keeps them without being asked (Windows), nothing happens. Returns 0
+  // or the error code.
+  [[nodiscard]] ErrorCode flush() const;
+
  private:
+  friend class DataFile;
   friend class DirectorySearch;
   friend class LeasedFile;
   friend class StagedFile;
@@ -277,6 +304,12 @@ class LeasedFile {
   [[nodiscard]] bool isLeased() const noexcept { return leased_; }
   // Which file was opened.
   [[nodiscard]] FileIdentity identity() const noexcept { return identity_; }
+  // Why no lease could be had while the file is open without one (the
+  // OS's code of the refusal); 0 when it is leased.
+  [[nodiscard]] ErrorCode leaseRefusal() const noexcept { return leaseRefusal_; }
+
+  // The file's status as it is now. Returns 0 or the error code.
+  [[nodiscard]] ErrorCode status(FileStatus& out) const;
 
   // Removes the name the file was opened by, provided it still names this
   // file and no other process has begun to open the file since it was
@@ -296,18 +329,20 @@ class LeasedFile {
 
  private:
   LeasedFile(Handle file, const Directory& directory, std::wstring name, FileIdentity identity,
-             bool leased) noexcept
+             ErrorCode leaseRefusal) noexcept
       : file_(std::move(file)),
         directory_(&directory),
         name_(std::move(name)),
         identity_(identity),
-        leased_(leased) {}
+        leased_(leaseRefusal == 0),
+        leaseRefusal_(leaseRefusal) {}
 
   Handle file_;
   const Directory* directory_ = nullptr;  // the directory it was opened in
   std::wstring name_;                     // and its name there
   FileIdentity identity_;
   bool leased_ = false;
+  ErrorCode leaseRefusal_ = 0;
 };
 
 // ---- Directory search ------------------------------------------------------
@@ -441,79 +476,6 @@ class TextFile {
   std::wstring path_;  // where it was made (POSIX removes it by this path)
 };
 
-// A file made under a temporary name of its own, to be published under
-// its name only once it is complete: nothing ever sees it at that name
-// with other times, owner or mode than it is given here. A file that was
-// not published is removed at destruction.
-class StagedFile {
- public:
-  StagedFile() noexcept = default;
-  StagedFile(StagedFile&&) noexcept = default;
-  // Removes this object's own unpublished file before it takes `other`'s.
-  StagedFile& operator=(StagedFile&& other) noexcept;
-  StagedFile(const StagedFile&) = delete;
-  StagedFile& operator=(const StagedFile&) = delete;
-  ~StagedFile() { removeTemporary(); }
-
-  // Creates an empty file named `temporaryName` in `directory`, which
-  // publish() will name `name`. Fails, without touching anything, when any
-  // entry (a symbolic link included) is already at `temporaryName`. The
-  // file is open for reading and writing and shared with other openers for
-  // writing only; on POSIX only this process's user may open it until
-  // copyAccessFrom() says otherwise. On failure the result is not open and
-  // `error` holds the code.
-  static StagedFile create(const Directory& directory, const std::wstring& temporaryName,
-                           const std::wstring& name, ErrorCode& error);
-
-  [[nodiscard]] bool isOpen() const noexcept { return file_.isOpen(); }
-
-  // Sets the file's creation time to `time`, leaving its other times alone.
-  // Where the file system cannot record it but keeps a birth time of its
-  // own (which, for a file just made, is the moment it was made), that
-  // counts as success. Returns 0 or the error code.
-  [[nodiscard]] ErrorCode setCreationTime(const FILETIME& time);
-
-  // Gives the file the owner, group and permission bits of `model` as it is
-  // now (set-user-id, set-group-id and sticky bits left out), so that
-  // whoever could write the model can write this file. Refuses a model
-  // that is not a regular file. Where the platform has no owner and mode
-  // bits (the file takes the access rules of its directory), there is
-  // nothing to give. Returns 0 or the error code.
-  [[nodiscard]] ErrorCode copyAccessFrom(const HeldEntry& model);
-
-  // The error code copyAccessFrom(model) would give as far as the model and
-  // this process's rights tell; 0 when it is expected to succeed. Changes
-  // nothing.
-  [[nodiscard]] static ErrorCode predictCopyAccess(const HeldEntry& model);
-
-  // Closes the file and renames it to its name, failing instead of
-  // replacing an entry there. When the name is taken (isAlreadyExists) or
-  // the rename fails otherwise, the file is removed again and the entry at
-  // the name stays as it is. Returns 0 or the error code.
-  [[nodiscard]] ErrorCode publish();
-
- private:
-  // Removes the file under its temporary name while this object holds it
-  // open and the name is still its own (someone with the right to change
-  // the directory may have put another file there).
-  void removeTemporary() noexcept;
-
-  Handle file_;
-  Directory directory_;  // a second hold of the directory it was made in
-  std::wstring temporaryName_;
-  std::wstring name_;
-};
-
-// ---- Data files (compression) ----------------------------------------------
-
-// What the OS says of an open file: its size in bytes, its last write, and
-// which file it is.
-struct FileStatus {
-  std::uint64_t size = 0;
-  FILETIME lastWrite;
-  FileIdentity identity;
-};
-
 // A file read or written as raw bytes, with no line-end translation: a log
 // read for compression, or the compressed copy being made. Closed by
 // close() or at destruction.
@@ -526,6 +488,9 @@ class DataFile {
   // other process can open it for writing or delete it. On failure the
   // result is not open and `error` holds the code.
   static DataFile openToRead(const std::wstring& path, ErrorCode& error);
+  // The same for the file `name` of `directory`.
+  static DataFile openToRead(const Directory& directory, const std::wstring& name,
+                             ErrorCode& error);
 
   // Creates a new file at `path` for writing and reading back, readable and
   // writable by its owner only. Fails, without touching anything, when any
@@ -559,13 +524,91 @@ class DataFile {
   // The file's status as it is now. Returns 0 or the error code.
   [[nodiscard]] ErrorCode status(FileStatus& out) const;
 
+  // Gives the file the last-write time `model` has now, as exactly as the
+  // OS keeps it, leaving its creation time alone; call it after the last
+  // write. Returns 0 or the error code.
+  [[nodiscard]] ErrorCode copyLastWriteTime(const DataFile& model);
+
   // Closes the file, returning 0 or the error code of the close. Closing a
   // closed file returns 0.
   [[nodiscard]] ErrorCode close() noexcept { return file_.close(); }
 
  private:
+  friend class StagedFile;
   Handle file_;
 };
+
+// A file made under a temporary name of its own, to be published under
+// its name only once it is complete: nothing ever sees it at that name
+// with other times, owner or mode than it is given here. A file that was
+// not published is removed at destruction.
+class StagedFile {
+ public:
+  StagedFile() noexcept = default;
+  StagedFile(StagedFile&&) noexcept = default;
+  // Removes this object's own unpublished file before it takes `other`'s.
+  StagedFile& operator=(StagedFile&& other) noexcept;
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  ~StagedFile() { removeTemporary(); }
+
+  // Creates an empty file named `temporaryName` in `directory`, which
+  // publish() will name `name`. Fails, without touching anything, when any
+  // entry (a symbolic link included) is already at `temporaryName`. The
+  // file is open for reading and writing and shared with other openers for
+  // writing only; on POSIX only this process's user may open it until
+  // copyAccessFrom() says otherwise. On failure the result is not open and
+  // `error` holds the code.
+  static StagedFile create(const Directory& directory, const std::wstring& temporaryName,
+                           const std::wstring& name, ErrorCode& error);
+
+  [[nodiscard]] bool isOpen() const noexcept { return file_.isOpen(); }
+
+  // The file's contents, to be written and read back before it is
+  // published. Closing them gives the file up: it is then neither
+  // published nor removed.
+  [[nodiscard]] DataFile& data() noexcept { return file_; }
+
+  // Sets the file's creation time to `time`, leaving its other times alone.
+  // Where the file system cannot record it but keeps a birth time of its
+  // own (which, for a file just made, is the moment it was made), that
+  // counts as success. Returns 0 or the error code.
+  [[nodiscard]] ErrorCode setCreationTime(const FILETIME& time);
+
+  // Gives the file the owner, group and permission bits of `model` as it is
+  // now (set-user-id, set-group-id and sticky bits left out), so that
+  // whoever could write the model can write this file. Refuses a model
+  // that is not a regular file. Where the platform has no owner and mode
+  // bits (the file takes the access rules of its directory), there is
+  // nothing to give. Returns 0 or the error code.
+  [[nodiscard]] ErrorCode copyAccessFrom(const HeldEntry& model);
+  // The same, from the file `model` has open.
+  [[nodiscard]] ErrorCode copyAccessFrom(const DataFile& model);
+
+  // The error code copyAccessFrom(model) would give as far as the model and
+  // this process's rights tell; 0 when it is expected to succeed. Changes
+  // nothing.
+  [[nodiscard]] static ErrorCode predictCopyAccess(const HeldEntry& model);
+
+  // Closes the file and renames it to its name, failing instead of
+  // replacing an entry there. When the name is taken (isAlreadyExists) or
+  // the rename fails otherwise, the file is removed again and the entry at
+  // the name stays as it is. Returns 0 or the error code.
+  [[nodiscard]] ErrorCode publish();
+
+ private:
+  // Removes the file under its temporary name while this object holds it
+  // open and the name is still its own (someone with the right to change
+  // the directory may have put another file there).
+  void removeTemporary() noexcept;
+
+  DataFile file_;
+  Directory directory_;  // a second hold of the directory it was made in
+  std::wstring temporaryName_;
+  std::wstring name_;
+};
+
+// ---- Data files (compression) ----------------------------------------------
 
 // The code that says stored data failed its check: a compressed file that
 // does not decode, or decodes to other bytes than expected (EBADMSG on

@@ -78,6 +78,10 @@ bool isInUse(ErrorCode code) { return code == posixError(EBUSY); }
 
 bool isAlreadyExists(ErrorCode code) { return code == EEXIST; }
 
+ErrorCode inUseCode() { return posixError(EBUSY); }
+
+ErrorCode alreadyExistsCode() { return posixError(EEXIST); }
+
 // ---- Process ---------------------------------------------------------------
 
 std::string commandLineText(int argc, char** argv) {
@@ -196,6 +200,16 @@ EntryStatus readStatus(int dirfd, const char* name, Handle& held) {
   }
   status.hasCreationTime = true;
   return status;
+}
+
+// The status of the open file `file`.
+ErrorCode statusOf(int file, FileStatus& out) {
+  struct stat st {};
+  if (fstat(file, &st) != 0) return posixError(errno);
+  out.size = static_cast<std::uint64_t>(st.st_size);
+  out.lastWrite = fileTimeOf(st.st_mtim);
+  out.identity = identityOf(st);
+  return 0;
 }
 
 // Renames `from` to `to` in `dirfd` without replacing `to`.
@@ -381,15 +395,21 @@ LeasedFile LeasedFile::open(const Directory& directory, const std::wstring& name
   // process's own included. Refused for another reason (no leases on this
   // file system, a file this process neither owns nor may lease), the file
   // is still open, without the promise.
-  bool leased = false;
-  if (fcntl(fd(opened), F_SETLEASE, F_WRLCK) == 0) {
-    leased = true;
-  } else if (errno == EAGAIN) {
-    error = posixError(EBUSY);
-    return file;
+  ErrorCode refusal = 0;
+  if (fcntl(fd(opened), F_SETLEASE, F_WRLCK) != 0) {
+    if (errno == EAGAIN) {
+      error = posixError(EBUSY);
+      return file;
+    }
+    refusal = posixError(errno);
   }
   error = 0;
-  return LeasedFile(std::move(opened), directory, name, identity, leased);
+  return LeasedFile(std::move(opened), directory, name, identity, refusal);
+}
+
+ErrorCode LeasedFile::status(FileStatus& out) const {
+  if (!isOpen()) return posixError(EBADF);
+  return statusOf(fd(file_), out);
 }
 
 ErrorCode LeasedFile::remove() {
@@ -595,6 +615,19 @@ ErrorCode DirectorySearch::predictRemove(const FoundEntry& entry) const {
   });
 }
 
+ErrorCode Directory::remove(const std::wstring& name, const FileIdentity& judged) const {
+  if (!isOpen()) return posixError(EBADF);
+  return removeIfStill(fd(handle_), narrow(name), judged);
+}
+
+ErrorCode Directory::flush() const {
+  if (!isOpen()) return posixError(EBADF);
+  // The held descriptor only names the directory; fsync needs it opened.
+  const Handle opened(openat(fd(handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!opened.isOpen()) return posixError(errno);
+  return fsync(fd(opened)) == 0 ? 0 : posixError(errno);
+}
+
 // ---- Files -----------------------------------------------------------------
 
 namespace {
@@ -664,7 +697,7 @@ StagedFile StagedFile::create(const Directory& directory, const std::wstring& te
     return file;
   }
   error = 0;
-  file.file_ = std::move(created);
+  file.file_.file_ = std::move(created);
   file.directory_ = std::move(own);
   file.temporaryName_ = temporaryName;
   file.name_ = name;
@@ -677,7 +710,7 @@ void StagedFile::removeTemporary() noexcept {
   const std::string temporary = narrow(temporaryName_);
   struct stat st {};
   struct stat own {};
-  if (fstat(fd(file_), &own) == 0 &&
+  if (fstat(fd(file_.file_), &own) == 0 &&
       fstatat(directory, temporary.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
       st.st_dev == own.st_dev && st.st_ino == own.st_ino) {
     unlinkat(directory, temporary.c_str(), 0);
@@ -690,32 +723,47 @@ ErrorCode StagedFile::setCreationTime(const FILETIME& time) {
   const auto [end, ec] = std::to_chars(text, text + sizeof text, toTicks(time));
   (void)ec;
   const auto size = static_cast<std::size_t>(end - text);
-  if (fsetxattr(fd(file_), kCreationAttribute, text, size, 0) == 0) return 0;
+  if (fsetxattr(fd(file_.file_), kCreationAttribute, text, size, 0) == 0) return 0;
   const int failure = errno;
   if (failure != ENOTSUP && failure != EOPNOTSUPP) return posixError(failure);
   struct statx sx {};
-  if (statx(fd(file_), "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 &&
+  if (statx(fd(file_.file_), "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 &&
       (sx.stx_mask & STATX_BTIME) != 0) {
     return 0;
   }
   return posixError(failure);
 }
 
-ErrorCode StagedFile::copyAccessFrom(const HeldEntry& model) {
-  if (!isOpen()) return posixError(EBADF);
-  if (!model.entry_.isOpen()) return posixError(EINVAL);
-  struct stat from {};
+namespace {
+
+// Gives the file `to` the owner, group and permission bits of the file
+// `from` as StagedFile::copyAccessFrom says.
+ErrorCode copyAccess(int from, int to) {
+  struct stat model {};
   struct stat own {};
-  if (fstat(fd(model.entry_), &from) != 0 || fstat(fd(file_), &own) != 0) return posixError(errno);
-  if (!S_ISREG(from.st_mode)) return posixError(EINVAL);
-  if ((from.st_uid != own.st_uid || from.st_gid != own.st_gid) &&
-      fchown(fd(file_), from.st_uid, from.st_gid) != 0) {
+  if (fstat(from, &model) != 0 || fstat(to, &own) != 0) return posixError(errno);
+  if (!S_ISREG(model.st_mode)) return posixError(EINVAL);
+  if ((model.st_uid != own.st_uid || model.st_gid != own.st_gid) &&
+      fchown(to, model.st_uid, model.st_gid) != 0) {
     return posixError(errno);
   }
   // The permission bits alone: a log is no program to run with its owner's
   // rights, and no directory.
-  if (fchmod(fd(file_), from.st_mode & 0777) != 0) return posixError(errno);
+  if (fchmod(to, model.st_mode & 0777) != 0) return posixError(errno);
   return 0;
+}
+
+}  // namespace
+
+ErrorCode StagedFile::copyAccessFrom(const HeldEntry& model) {
+  if (!isOpen()) return posixError(EBADF);
+  if (!model.entry_.isOpen()) return posixError(EINVAL);
+  return copyAccess(fd(model.entry_), fd(file_.file_));
+}
+
+ErrorCode StagedFile::copyAccessFrom(const DataFile& model) {
+  if (!isOpen() || !model.isOpen()) return posixError(EBADF);
+  return copyAccess(fd(model.file_), fd(file_.file_));
 }
 
 ErrorCode StagedFile::predictCopyAccess(const HeldEntry& model) {
@@ -759,30 +807,51 @@ ErrorCode StagedFile::publish() {
 
 // ---- Data files (compression) ----------------------------------------------
 
-DataFile DataFile::openToRead(const std::wstring& path, ErrorCode& error) {
-  DataFile file;
+namespace {
+
+// Opens the regular file `path` of `dirfd` (AT_FDCWD: from the working
+// directory) for reading, as DataFile::openToRead does.
+Handle openToReadAt(int dirfd, const std::string& path, ErrorCode& error) {
   // O_NONBLOCK keeps a FIFO planted at the path from hanging the run; reads
   // of a regular file ignore it.
   Handle opened(
-      ::open(narrow(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+      openat(dirfd, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!opened.isOpen()) {
     error = posixError(errno);
-    return file;
+    return opened;
   }
   struct stat st {};
   if (fstat(fd(opened), &st) != 0) {
     error = posixError(errno);
-    return file;
+    return {};
   }
   if (!S_ISREG(st.st_mode)) {
     error = posixError(EINVAL);
-    return file;
+    return {};
   }
   // Read-ahead for a file read once from start to end; a refusal costs only
   // speed.
   (void)posix_fadvise(fd(opened), 0, 0, POSIX_FADV_SEQUENTIAL);
   error = 0;
-  file.file_ = std::move(opened);
+  return opened;
+}
+
+}  // namespace
+
+DataFile DataFile::openToRead(const std::wstring& path, ErrorCode& error) {
+  DataFile file;
+  file.file_ = openToReadAt(AT_FDCWD, narrow(path), error);
+  return file;
+}
+
+DataFile DataFile::openToRead(const Directory& directory, const std::wstring& name,
+                              ErrorCode& error) {
+  DataFile file;
+  if (!directory.isOpen()) {
+    error = posixError(EBADF);
+    return file;
+  }
+  file.file_ = openToReadAt(fd(directory.handle_), narrow(name), error);
   return file;
 }
 
@@ -828,12 +897,15 @@ ErrorCode DataFile::dropCachedPages() {
 
 ErrorCode DataFile::status(FileStatus& out) const {
   if (!isOpen()) return posixError(EBADF);
+  return statusOf(fd(file_), out);
+}
+
+ErrorCode DataFile::copyLastWriteTime(const DataFile& model) {
+  if (!isOpen() || !model.isOpen()) return posixError(EBADF);
   struct stat st {};
-  if (fstat(fd(file_), &st) != 0) return posixError(errno);
-  out.size = static_cast<std::uint64_t>(st.st_size);
-  out.lastWrite = fileTimeOf(st.st_mtim);
-  out.identity = identityOf(st);
-  return 0;
+  if (fstat(fd(model.file_), &st) != 0) return posixError(errno);
+  const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+  return futimens(fd(file_), times) == 0 ? 0 : posixError(errno);
 }
 
 ErrorCode dataErrorCode() { return posixError(EBADMSG); }

@@ -99,6 +99,16 @@ FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
                       (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
+// The status of the open file `file`.
+ErrorCode statusOf(const Handle& file, FileStatus& out) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(native(file), &info) == 0) return windowsError();
+  out.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  out.lastWrite = fromWindows(info.ftLastWriteTime);
+  out.identity = identityOf(info);
+  return 0;
+}
+
 }  // namespace
 
 ErrorCode Handle::close() noexcept {
@@ -128,6 +138,11 @@ bool isInUse(ErrorCode code) { return code == ERROR_SHARING_VIOLATION; }
 bool isAlreadyExists(ErrorCode code) {
   return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
 }
+
+ErrorCode inUseCode() { return ERROR_SHARING_VIOLATION; }
+
+// What MoveFileExW gives for a taken name.
+ErrorCode alreadyExistsCode() { return ERROR_ALREADY_EXISTS; }
 
 // ---- Process ---------------------------------------------------------------
 
@@ -286,7 +301,12 @@ LeasedFile LeasedFile::open(const Directory& directory, const std::wstring& name
   }
   // Nobody else has a handle of the file while it is open here.
   error = 0;
-  return LeasedFile(std::move(opened), directory, name, identity, true);
+  return LeasedFile(std::move(opened), directory, name, identity, 0);
+}
+
+ErrorCode LeasedFile::status(FileStatus& out) const {
+  if (!isOpen()) return ERROR_INVALID_HANDLE;
+  return statusOf(file_, out);
 }
 
 ErrorCode LeasedFile::remove() {
@@ -295,6 +315,25 @@ ErrorCode LeasedFile::remove() {
   close();
   return error;
 }
+
+ErrorCode Directory::remove(const std::wstring& name, const FileIdentity& judged) const {
+  if (!isOpen()) return ERROR_INVALID_HANDLE;
+  // Opened as a deletion opens it, and deleted through the handle once it
+  // shows to be the file judged.
+  const Handle file =
+      adopt(CreateFileW((path_ + name).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.isOpen()) return windowsError();
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(native(file), &info) == 0) return windowsError();
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ERROR_ACCESS_DENIED;
+  if (judged.known() && identityOf(info) != judged) return ERROR_FILE_NOT_FOUND;
+  return deleteByHandle(file);
+}
+
+// NTFS journals the changes of its directories; nothing is left to ask for.
+ErrorCode Directory::flush() const { return isOpen() ? 0 : ErrorCode{ERROR_INVALID_HANDLE}; }
 
 // ---- Directory search ------------------------------------------------------
 
@@ -444,7 +483,7 @@ StagedFile StagedFile::create(const Directory& directory, const std::wstring& te
     return file;
   }
   error = 0;
-  file.file_ = std::move(created);
+  file.file_.file_ = std::move(created);
   file.directory_.path_ = directory.path_;
   file.temporaryName_ = temporaryName;
   file.name_ = name;
@@ -462,7 +501,7 @@ void StagedFile::removeTemporary() noexcept {
 ErrorCode StagedFile::setCreationTime(const FILETIME& time) {
   if (!isOpen()) return ERROR_INVALID_HANDLE;
   const ::FILETIME created = toWindows(time);
-  if (SetFileTime(native(file_), &created, nullptr, nullptr) == 0) return windowsError();
+  if (SetFileTime(native(file_.file_), &created, nullptr, nullptr) == 0) return windowsError();
   return 0;
 }
 
@@ -472,6 +511,11 @@ ErrorCode StagedFile::setCreationTime(const FILETIME& time) {
 ErrorCode StagedFile::copyAccessFrom(const HeldEntry& model) {
   if (!isOpen()) return ERROR_INVALID_HANDLE;
   return predictCopyAccess(model);
+}
+
+ErrorCode StagedFile::copyAccessFrom(const DataFile& model) {
+  if (!isOpen() || !model.isOpen()) return ERROR_INVALID_HANDLE;
+  return 0;
 }
 
 ErrorCode StagedFile::predictCopyAccess(const HeldEntry& model) {
@@ -518,6 +562,15 @@ DataFile DataFile::openToRead(const std::wstring& path, ErrorCode& error) {
   error = 0;
   result.file_ = std::move(file);
   return result;
+}
+
+DataFile DataFile::openToRead(const Directory& directory, const std::wstring& name,
+                              ErrorCode& error) {
+  if (!directory.isOpen()) {
+    error = ERROR_INVALID_HANDLE;
+    return {};
+  }
+  return openToRead(directory.path_ + name, error);
 }
 
 DataFile DataFile::createNew(const std::wstring& path, ErrorCode& error) {
@@ -575,11 +628,14 @@ ErrorCode DataFile::dropCachedPages() {
 
 ErrorCode DataFile::status(FileStatus& out) const {
   if (!isOpen()) return ERROR_INVALID_HANDLE;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileInformationByHandle(native(file_), &info) == 0) return windowsError();
-  out.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  out.lastWrite = fromWindows(info.ftLastWriteTime);
-  out.identity = identityOf(info);
+  return statusOf(file_, out);
+}
+
+ErrorCode DataFile::copyLastWriteTime(const DataFile& model) {
+  if (!isOpen() || !model.isOpen()) return ERROR_INVALID_HANDLE;
+  ::FILETIME written;
+  if (GetFileTime(native(model.file_), nullptr, nullptr, &written) == 0) return windowsError();
+  if (SetFileTime(native(file_), nullptr, nullptr, &written) == 0) return windowsError();
   return 0;
 }
 

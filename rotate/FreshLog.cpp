@@ -1,28 +1,9 @@
 #include "rotate/FreshLog.h"
 
-#include <random>
-
 #include "core/ReportLine.h"
+#include "core/TemporaryName.h"
 
 using ovix::core::String;
-
-namespace {
-
-// The name a fresh log is made under before it takes the name `name`:
-// hidden, marked as this tool's, and unique to the attempt. It holds
-// ".log", so the sweep takes away, once it is old, what a run that was
-// killed meanwhile left under it.
-std::wstring temporaryName(const std::wstring& name) {
-  static std::mt19937_64 random{std::random_device{}()};
-  std::uint64_t bits = random();
-  std::wstring hex(16, L'0');
-  for (auto digit = hex.rbegin(); digit != hex.rend(); ++digit, bits >>= 4) {
-    *digit = L"0123456789abcdef"[bits & 0xF];
-  }
-  return L"." + name + L".cleanlogs-" + hex;
-}
-
-}  // namespace
 
 void recreateLogFile(const ReplacedLog& log, const platform::Clock& clock, String& report) {
   // A taken temporary name is never reused; after this many collisions
@@ -30,6 +11,8 @@ void recreateLogFile(const ReplacedLog& log, const platform::Clock& clock, Strin
   constexpr int kAttempts = 16;
   platform::ErrorCode error = 0;
   platform::StagedFile file;
+  // The temporary name holds ".log", so the sweep takes away, once it is
+  // old, what a run that was killed meanwhile left under it.
   for (int attempt = 0; attempt < kAttempts && !file.isOpen(); ++attempt) {
     file = platform::StagedFile::create(log.directory, temporaryName(log.name), log.name, error);
     if (!file.isOpen() && !platform::isAlreadyExists(error)) break;

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -159,6 +160,62 @@ TEST(FaultTest, AFullDiskLosesNoReport) {
   }
 }
 
+TEST(FaultTest, ACompressionThatCannotBeWrittenKeepsTheLogWholeAndLeavesNoPartOfItsCopy) {
+  struct Case {
+    const char* what;
+    const char* mount;  // a tmpfs of these options on log/, else the read-only directory
+    bool fillInodes;
+    unsigned code;
+  };
+  const Case cases[] = {
+      {"no byte left for the copy", "size=1m,mode=0755", false, ENOSPC},
+      {"no inode left for the copy", "size=4m,nr_inodes=64,mode=0755", true, ENOSPC},
+      {"a read-only directory", nullptr, false, EROFS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Installation inst;
+    const std::string why = c.mount != nullptr ? inst.mountTmpfsOnLog(c.mount) : std::string();
+    if (!why.empty()) GTEST_SKIP() << "no such file system to be had: " << why;
+    // Random bytes do not compress: their copy needs as much room as they.
+    std::mt19937 random(std::random_device{}());
+    std::string noise(std::size_t{700} * 1024, '\0');
+    for (char& byte : noise) byte = static_cast<char>(random());
+    const std::string dated = "httpd_access_" + e2e::localDate(daysAgo(1)) + ".log";
+    inst.file(dated, daysAgo(1), noise);
+    for (int i = 0; c.fillInodes; ++i) {
+      const fs::path filler = inst.log() / ("inode_" + std::to_string(i) + ".bin");
+      const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd < 0) {
+        ASSERT_EQ(errno, ENOSPC);
+        break;
+      }
+      ::close(fd);
+    }
+    if (c.mount == nullptr) {
+      if (const std::string readOnly = inst.makeLogReadOnly(); !readOnly.empty()) {
+        GTEST_SKIP() << "no read-only directory to be had: " << readOnly;
+      }
+    }
+
+    const e2e::Run run = inst.run({"--compress", "7"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    // The report is in its file, or, where no file can be made, on
+    // standard error after the line that says so.
+    std::vector<std::string> report = support::splitLines(run.err);
+    if (!inst.reports().empty()) report = inst.reportLines();
+    const std::string failure =
+        "Failed to compress [" + inst.shownLog(dated) + "] (" + std::to_string(c.code) + ")";
+    EXPECT_EQ(support::linesStarting(report, "Failed to compress ["),
+              std::vector<std::string>{failure})
+        << run.err;
+    EXPECT_TRUE(e2e::readFile(inst.log() / dated) == noise);
+    for (const std::string& name : inst.entries()) {
+      EXPECT_FALSE(name.find(".gz") != std::string::npos) << name;
+    }
+  }
+}
+
 TEST(FaultTest, ReadOnlyLogDirectoryChangesNothingAndSaysSo) {
   Installation inst;
   for (const char* name : {"a.log", "b.log.1", "20200101T000000Z-0.Tarnwick.log"}) {
@@ -234,6 +291,34 @@ TEST(FaultTest, AnUnprivilegedUserCannotDeleteAndLosesNothing) {
       EXPECT_TRUE(inst.reports().empty());
     }
   }
+}
+
+TEST(FaultTest, ALogNoLeaseCanTellAboutIsKeptUncompressedAndSaysSo) {
+  // Another user's log, which the run may read but not lease: whether a
+  // process still writes it cannot be told, so it is not compressed.
+  if (::geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+  if (!haveCommand("setpriv")) GTEST_SKIP() << "setpriv (util-linux) is not installed";
+  Installation inst;
+  const std::string program = inst.copyOfProgram();
+  const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                         fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(inst.root(), open);
+  fs::permissions(inst.root() / "bin", open);
+  const std::string dated = "httpd_access_" + e2e::localDate(daysAgo(1)) + ".log";
+  inst.file(dated, daysAgo(1), "root's lines\n");
+  ASSERT_EQ(::chown(inst.log().c_str(), kUnprivileged, kUnprivileged), 0);
+  const e2e::Snapshot before = inst.snapshot();
+
+  const std::string user = std::to_string(kUnprivileged);
+  const e2e::Run run = inst.run(
+      {"--compress", "7"}, "",
+      through("setpriv --reuid=" + user + " --regid=" + user + " --clear-groups", program));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(support::linesStarting(inst.reportLines(), "Failed to compress ["),
+            std::vector<std::string>{"Failed to compress [" + inst.shownLog(dated) + "] (" +
+                                     std::to_string(EACCES) + ")"})
+      << inst.report();
+  EXPECT_EQ(withoutReports(inst.snapshot()), before);
 }
 
 TEST(FaultTest, ImmutableFilesAndDirectoriesAreListedFailedCountedAndKept) {

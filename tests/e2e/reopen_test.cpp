@@ -217,8 +217,8 @@ TEST(ReopenTest, TheCheckSeesWhetherTheServerLetGoOfTheRenamedLogs) {
     yesterdaysLogs(inst);
     const Server server(inst, c.script);
     const auto start = std::chrono::steady_clock::now();
-    const e2e::Run run =
-        inst.run({"7", "true", "--exit-status=errors", "--signal=" + server.pidFile()});
+    const e2e::Run run = inst.run(
+        {"7", "true", "--exit-status=errors", "--signal=" + server.pidFile(), "--compress"});
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     std::cout << c.what << ": the run took " << took.count() << " s\n";
 
@@ -233,6 +233,16 @@ TEST(ReopenTest, TheCheckSeesWhetherTheServerLetGoOfTheRenamedLogs) {
                           : std::vector<std::string>{})
         << c.what << inst.report();
     EXPECT_TRUE(linesStarting(lines, "Not checked").empty()) << c.what << inst.report();
+    // The dated logs are compressed in the same run, but for one the server
+    // still writes.
+    std::vector<std::string> compressed;
+    for (const char* log : kLogs) {
+      const std::string dated = e2e::datedLog(log, daysAgo(1));
+      if (!c.stillOpen || log != kLogs[0]) {
+        compressed.push_back(inst.renameLine("Compress ", dated, dated + ".gz"));
+      }
+    }
+    EXPECT_EQ(linesStarting(lines, "Compress ["), compressed) << c.what << inst.report();
     // Whatever the server wrote after reopening is in the fresh log.
     EXPECT_EQ(e2e::readFile(inst.log() / "httpd_access.log"), c.stillOpen ? "" : "after\n")
         << c.what;

@@ -207,3 +207,26 @@ TEST(CommandLineTest, TheWordsReadAsTheWholeTextReadsWithoutOptions) {
     }
   }
 }
+
+TEST(CommandLineTest, CompressIsAnOptionWhereverItStands) {
+  struct Case {
+    const char* text;
+    bool compress;
+    const char* unknown;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"7 true", false, "", "7 true"},
+      {"--compress 7 true", true, "", "7 true"},
+      {"7 true --compress -n", true, "", "7 true"},
+      {"-- --compress 7", false, "", "--compress 7"},
+      {"--compress=yes 7", false, "--compress=yes", "7"},
+      {"--compres 7", false, "--compres", "7"},
+  };
+  for (const Case& c : cases) {
+    const Options o = readOptions(ovix::core::String(c.text));
+    EXPECT_EQ(o.compress, c.compress) << '"' << c.text << '"';
+    EXPECT_EQ(o.unknown, c.unknown) << '"' << c.text << '"';
+    EXPECT_EQ(joined(o.words), c.words) << '"' << c.text << '"';
+  }
+}

@@ -60,11 +60,15 @@ TEST(RunStatusTest, AReportShowsAFailureByItsOwnLinesOnly) {
       {start + "Failed to signal [HUP] from [/run/x.pid] (no single process id in it)\n" + clean,
        true},
       {start + "Still open for writing [/b]\n" + clean, true},
+      {start + clean + "Delete [0] files\nCompress [/a_20261211.log] to [/a_20261211.log.gz]\n",
+       false},
+      {start + clean + "Delete [0] files\nFailed to compress [/a_20261211.log] (28)\n", true},
       // Entries named like failure lines are listed, not failed.
       {start + clean +
            "Failed to rename [x].log[1] - 1/1/2026 0:0:0\n"
            "Still open for writing [x].log[1] - 1/1/2026 0:0:0\n"
-           "Delete : ../log/x failed (2).log[1] - 1/1/2026 0:0:0\nDelete [3] files\n",
+           "Delete : ../log/x failed (2).log[1] - 1/1/2026 0:0:0\n"
+           "Failed to compress [x] (2).log[1] - 1/1/2026 0:0:0\nDelete [4] files\n",
        false},
       {start + clean + "clean x.log[1] - 1/1/2026 0:0:0\nDelete [1] files\n", false},
   };

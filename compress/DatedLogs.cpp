@@ -1,0 +1,317 @@
+#include "compress/DatedLogs.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "compress/Compress.h"
+#include "core/ReportLine.h"
+#include "core/TemporaryName.h"
+#include "platform/text.h"
+
+using ovix::core::String;
+using ovix::core::WString;
+using platform::DataFile;
+using platform::Directory;
+using platform::ErrorCode;
+using platform::FileIdentity;
+using platform::FileStatus;
+using platform::LeasedFile;
+
+namespace {
+
+constexpr std::wstring_view kLogSuffix = L".log";
+constexpr std::wstring_view kGzipSuffix = L".gz";
+
+LogCompression held() { return {true, 0}; }
+LogCompression failed(ErrorCode error) { return {false, error}; }
+// Whether nothing more is to be done: the log is held, or a step failed.
+bool ends(const LogCompression& result) { return result.held || result.error != 0; }
+
+// The name of `log` without ".log": what its dated names begin with.
+std::wstring_view stemOf(std::wstring_view log) {
+  if (log.ends_with(kLogSuffix)) log.remove_suffix(kLogSuffix.size());
+  return log;
+}
+
+// Takes hold of `name` of `directory` as LeasedFile::open does; a file that
+// is in use is tried again for about a quarter of a second, since a reader
+// (another run of this tool, a log shipper) may hold it for a moment.
+LeasedFile leaseOf(const Directory& directory, const std::wstring& name, const FileIdentity& judged,
+                   ErrorCode& error) {
+  constexpr int kRetries = 5;
+  LeasedFile file = LeasedFile::open(directory, name, judged, error);
+  for (int k = 0; k < kRetries && !file.isOpen() && platform::isInUse(error); ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10 << k));
+    file = LeasedFile::open(directory, name, judged, error);
+  }
+  return file;
+}
+
+// Whether no other process has the log open, as far as the OS can tell:
+// held, failed, or neither with the identity of the file looked at.
+LogCompression probe(const Directory& directory, const std::wstring& name,
+                     const FileIdentity& judged, FileIdentity& identity) {
+  ErrorCode error = 0;
+  // Released before the log is read: an open of this process's own would
+  // break the lease, and a lease held for the whole compression would make
+  // a reader's open wait.
+  const LeasedFile file = LeasedFile::open(directory, name, judged, error);
+  if (!file.isOpen()) return platform::isInUse(error) ? held() : failed(error);
+  if (!file.isLeased()) return failed(file.leaseRefusal());
+  identity = file.identity();
+  return {};
+}
+
+// Opens the log to read it, provided it is still the file probed; `before`
+// is its status as the compression begins.
+LogCompression openLog(const Directory& directory, const std::wstring& name,
+                       const FileIdentity& identity, DataFile& log, FileStatus& before) {
+  ErrorCode error = 0;
+  log = DataFile::openToRead(directory, name, error);
+  if (!log.isOpen()) return platform::isInUse(error) ? held() : failed(error);
+  if (const ErrorCode failure = log.status(before); failure != 0) return failed(failure);
+  // Another file took the name a moment ago: a later run looks at it.
+  if (before.identity != identity) return held();
+  return {};
+}
+
+// Removes the log compressed into `gzName`, the file `gz`: only while no
+// other process has it open and it is still the file read, as `before`
+// says. When it cannot be removed and the copy is this run's own
+// (`ownCopy`), the copy goes again.
+LogCompression removeCompressed(const Directory& directory, const std::wstring& name,
+                                const FileStatus& before, const std::wstring& gzName,
+                                const FileIdentity& gz, bool ownCopy) {
+  // The copy's name must be on the device before the log's is gone.
+  ErrorCode error = directory.flush();
+  LeasedFile log;
+  if (error == 0) log = leaseOf(directory, name, before.identity, error);
+  if (error == 0 && !log.isLeased()) error = log.leaseRefusal();
+  FileStatus now;
+  if (error == 0) error = log.status(now);
+  // Written since it was read (by a process that has let it go again).
+  if (error == 0 && (now.size != before.size ||
+                     platform::compareFileTime(now.lastWrite, before.lastWrite) != 0)) {
+    error = platform::inUseCode();
+  }
+  if (error == 0) error = log.remove();
+  if (error == 0) return {};
+  log.close();
+  if (ownCopy) (void)directory.remove(gzName, gz);
+  return failed(error);
+}
+
+// `gzName` is taken: whether the file there is the finished copy of the
+// log, which `log` has open with the status `before`. Returns 0, the
+// taken-name code when it is not, or the error of reading either; `gz` is
+// the identity of the file compared.
+ErrorCode compareTaken(const Directory& directory, const std::wstring& gzName, DataFile& log,
+                       const FileStatus& before, FileIdentity& gz) {
+  ErrorCode error = 0;
+  DataFile existing = DataFile::openToRead(directory, gzName, error);
+  FileStatus status;
+  if (!existing.isOpen() || existing.status(status) != 0) return platform::alreadyExistsCode();
+  gz = status.identity;
+  // A log that grew shows as a byte more than the copy gives.
+  error = compression::compareWithOriginal(compression::readFrom(existing),
+                                           compression::readFrom(log, before.size + 1));
+  return error == platform::dataErrorCode() ? platform::alreadyExistsCode() : error;
+}
+
+// `gzName` is taken: when the file there is the finished copy of the log,
+// which `log` has open with the status `before`, the log is removed as
+// removeCompressed() does; the file there stays in every case.
+LogCompression finishTaken(const Directory& directory, const std::wstring& name,
+                           const std::wstring& gzName, DataFile& log, const FileStatus& before) {
+  FileIdentity gz;
+  const ErrorCode error = compareTaken(directory, gzName, log, before, gz);
+  (void)log.close();
+  return error != 0 ? failed(error) : removeCompressed(directory, name, before, gzName, gz, false);
+}
+
+// The copy of the log made under a temporary name of its own, to be
+// published as `gzName`.
+platform::StagedFile stage(const Directory& directory, const std::wstring& gzName,
+                           ErrorCode& error) {
+  // A taken temporary name is never reused; after this many collisions
+  // something other than chance is at work.
+  constexpr int kAttempts = 16;
+  platform::StagedFile copy;
+  for (int attempt = 0; attempt < kAttempts && !copy.isOpen(); ++attempt) {
+    copy = platform::StagedFile::create(directory, temporaryName(gzName), gzName, error);
+    if (!copy.isOpen() && !platform::isAlreadyExists(error)) break;
+  }
+  return copy;
+}
+
+// Writes the compressed copy of `log` (with the status `before`) into
+// `copy` and proves it: everything read was the log as it was, the copy on
+// the device is what was written, and it has the log's owner, mode and
+// time. `made` is the copy's status.
+ErrorCode makeCopy(const std::wstring& name, DataFile& log, const FileStatus& before,
+                   platform::StagedFile& copy, FileStatus& made) {
+  compression::Tally tally;
+  ErrorCode error = compression::compress(
+      compression::readFrom(log, before.size + 1), compression::writeTo(copy.data()),
+      compression::Origin{platform::narrow(name), compression::gzipTime(before.lastWrite)},
+      compression::Settings{}, tally);
+  // Grown or cut short while it was read: some process writes it.
+  if (error == 0 && tally.inputSize != before.size) error = platform::inUseCode();
+  if (error == 0) error = copy.data().flush();
+  if (error == 0) error = compression::checkWritten(copy.data(), tally);
+  if (error == 0) error = copy.copyAccessFrom(log);
+  if (error == 0) error = copy.data().copyLastWriteTime(log);
+  if (error == 0) error = copy.data().flush();
+  if (error == 0) error = copy.data().status(made);
+  return error;
+}
+
+}  // namespace
+
+bool isDatedLogOf(std::wstring_view name, std::wstring_view log) {
+  const std::wstring_view stem = stemOf(log);
+  constexpr std::size_t kDigits = 8;
+  if (name.size() != stem.size() + 1 + kDigits + kLogSuffix.size() || !name.starts_with(stem) ||
+      name[stem.size()] != L'_' || !name.ends_with(kLogSuffix)) {
+    return false;
+  }
+  const std::wstring_view date = name.substr(stem.size() + 1, kDigits);
+  return std::all_of(date.begin(), date.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+bool isCompressionLeftoverOf(std::wstring_view name, std::wstring_view log) {
+  // "." · dated name · ".gz" · the temporary name's mark and digits.
+  const std::size_t gz = name.find(kGzipSuffix);
+  if (!name.starts_with(L'.') || gz == std::wstring_view::npos) return false;
+  const std::wstring_view dated = name.substr(1, gz - 1);
+  return isDatedLogOf(dated, log) &&
+         isTemporaryName(name, name.substr(1, dated.size() + kGzipSuffix.size()));
+}
+
+void compressDatedLogs(std::span<const WString> logs, platform::FILETIME ageLimit, String& report,
+                       const CompressionEffects& effects) {
+  struct Work {
+    std::wstring name;
+    FileIdentity identity;
+    bool leftover = false;
+  };
+  for (const WString& path : logs) {
+    const std::size_t slash = path.rfind(platform::pathSeparator());
+    const std::wstring directoryPath = path.substr(0, slash);
+    const std::wstring log = path.substr(slash + 1);
+    // Only names that hold the log's stem are looked at; a search matches
+    // without regard to case, the names are then taken exactly.
+    const WString pattern = WString(directoryPath) << std::wstring(1, platform::pathSeparator())
+                                                   << L"*" << std::wstring(stemOf(log)) << L"_*";
+    platform::FoundEntry entry;
+    platform::DirectorySearch search = platform::DirectorySearch::open(pattern, entry);
+    if (!search.isOpen()) continue;
+    // Found first and worked in the order of their names, so that the
+    // report does not depend on the order the directory lists them in (nor
+    // on the copies made meanwhile).
+    std::vector<Work> work;
+    do {
+      if (entry.kind != platform::EntryKind::RegularFile) continue;
+      if (isCompressionLeftoverOf(entry.name, log)) {
+        work.push_back({entry.name, entry.identity, true});
+      } else if (isDatedLogOf(entry.name, log) &&
+                 platform::compareFileTime(entry.lastWrite, ageLimit) >= 0) {
+        work.push_back({entry.name, entry.identity, false});
+      }
+    } while (search.next(entry));
+    std::sort(work.begin(), work.end(),
+              [](const Work& a, const Work& b) { return a.name < b.name; });
+
+    const Directory& directory = search.directory();
+    const String shownDirectory =
+        String::from(platform::absolutePath(directoryPath) + platform::pathSeparator());
+    for (const Work& item : work) {
+      if (item.leftover) {
+        effects.removeLeftover(directory, item.name, item.identity);
+        continue;
+      }
+      const LogCompression result = effects.compressLog(directory, item.name, item.identity);
+      if (result.held) continue;
+      const String shown = shownPath(shownDirectory + String::from(item.name));
+      if (result.error != 0) {
+        report << "Failed to compress [" << shown << "] (" << result.error << ")\n";
+      } else {
+        report << "Compress [" << shown << "] to [" << shown << ".gz]\n";
+      }
+    }
+  }
+}
+
+LogCompression compressLog(const Directory& directory, const std::wstring& name,
+                           const FileIdentity& judged) {
+  FileIdentity identity;
+  if (const LogCompression probed = probe(directory, name, judged, identity); ends(probed)) {
+    return probed;
+  }
+  DataFile log;
+  FileStatus before;
+  if (const LogCompression opened = openLog(directory, name, identity, log, before); ends(opened)) {
+    return opened;
+  }
+  const std::wstring gzName = name + std::wstring(kGzipSuffix);
+  if (directory.hold(gzName).status().exists) {
+    return finishTaken(directory, name, gzName, log, before);
+  }
+  ErrorCode error = 0;
+  platform::StagedFile copy = stage(directory, gzName, error);
+  if (!copy.isOpen()) return failed(error);
+  FileStatus made;
+  if (error = makeCopy(name, log, before, copy, made); error != 0) return failed(error);
+  // The lease on the log is granted only while no descriptor of it is open,
+  // this process's own included.
+  (void)log.close();
+  error = copy.publish();
+  if (platform::isAlreadyExists(error)) {
+    // Taken since it was looked at: the file there may be a copy another run
+    // has just finished.
+    if (const LogCompression opened = openLog(directory, name, identity, log, before);
+        ends(opened)) {
+      return opened;
+    }
+    return finishTaken(directory, name, gzName, log, before);
+  }
+  if (error != 0) return failed(error);
+  return removeCompressed(directory, name, before, gzName, made.identity, true);
+}
+
+LogCompression predictCompressLog(const Directory& directory, const std::wstring& name,
+                                  const FileIdentity& judged) {
+  FileIdentity identity;
+  if (const LogCompression probed = probe(directory, name, judged, identity); ends(probed)) {
+    return probed;
+  }
+  DataFile log;
+  FileStatus before;
+  if (const LogCompression opened = openLog(directory, name, identity, log, before); ends(opened)) {
+    return opened;
+  }
+  const std::wstring gzName = name + std::wstring(kGzipSuffix);
+  if (directory.hold(gzName).status().exists) {
+    FileIdentity gz;
+    return failed(compareTaken(directory, gzName, log, before, gz));
+  }
+  // The copy is made and renamed in the directory, and the log removed
+  // from it, as a rename of the log would be; and it takes the log's owner.
+  // (The log is let go first: an open of it that lets no one delete it
+  // would stand in the way.)
+  (void)log.close();
+  ErrorCode error = directory.predictRenameNoReplace(name, gzName);
+  if (error == 0) error = platform::StagedFile::predictCopyAccess(directory.hold(name));
+  return failed(error);
+}
+
+void removeLeftover(const Directory& directory, const std::wstring& name,
+                    const FileIdentity& judged) {
+  ErrorCode error = 0;
+  LeasedFile file = LeasedFile::open(directory, name, judged, error);
+  // Where no lease tells that nobody writes it, it stays: the sweep takes
+  // it once it is old, as it holds ".log" in its name.
+  if (file.isOpen() && file.isLeased()) (void)file.remove();
+}

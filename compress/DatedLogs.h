@@ -1,0 +1,97 @@
+// Compressing the dated logs that the rotation leaves: each one that no
+// process holds any more becomes a gzip file beside it, and the original
+// goes only once that copy is proven and in place.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/String.h"
+#include "platform/filetime.h"
+#include "platform/platform.h"
+
+// How compressing one dated log went.
+struct LogCompression {
+  // Left alone because another process has the log open: it is compressed
+  // on a later run. Nothing was changed and nothing is reported.
+  bool held = false;
+  // 0, or the error code of the failure; the log is then kept as it was,
+  // and no file of this attempt stays behind.
+  platform::ErrorCode error = 0;
+};
+
+// The changes the compression makes, as the driver hands them over:
+// carried out in a real run, only worked out in a dry run.
+struct CompressionEffects {
+  // Compresses the dated log `name` of `directory`, judged to be the file
+  // `judged` (where that is known), into `name`.gz and removes it
+  // (compressLog); or works out how that would go without changing
+  // anything (predictCompressLog).
+  LogCompression (*compressLog)(const platform::Directory& directory, const std::wstring& name,
+                                const platform::FileIdentity& judged);
+
+  // Removes the temporary file `name` that a run killed in the middle of a
+  // compression left, unless a process has it open (another run at work
+  // on it); or, in a dry run, nothing.
+  void (*removeLeftover)(const platform::Directory& directory, const std::wstring& name,
+                         const platform::FileIdentity& judged);
+};
+
+// Whether `name` is a dated name that the rotation gives the log named
+// `log` ("httpd_access.log"): its name without ".log", "_", eight digits
+// and ".log", in that case.
+bool isDatedLogOf(std::wstring_view name, std::wstring_view log);
+
+// Whether `name` is the temporary name under which a copy of a dated log
+// of `log` is made (see temporaryName()).
+bool isCompressionLeftoverOf(std::wstring_view name, std::wstring_view log);
+
+// For each of the web-server logs at the paths `logs` (all in the log
+// directory), compresses every dated log of it, a regular file last
+// written no earlier than `ageLimit` (the older ones are the sweep's), to
+// the gzip file of its name followed by ".gz", through `effects`, and
+// first removes what killed runs left of such compressions. A log that
+// another process has open is passed over. Appends to `report`, in the
+// order of the names, "Compress [OLD] to [NEW]" for each log compressed,
+// or "Failed to compress [OLD] (CODE)", both as absolute paths.
+void compressDatedLogs(std::span<const ovix::core::WString> logs, platform::FILETIME ageLimit,
+                       ovix::core::String& report, const CompressionEffects& effects);
+
+// Compresses the dated log `name` of `directory`, provided that it is the
+// file `judged` (where that is known) and no other process has it open
+// (on POSIX a write lease is taken on it, which the kernel grants only
+// then; on Windows an open without sharing succeeds only then):
+//   1. the copy is made under a temporary name of its own in the
+//      directory, compressed on the machine's cores into gzip members,
+//      each decoded again and compared with its input; flushed to the
+//      storage device and read back from it, and checked against what was
+//      written; given the log's owner, group, permission bits and
+//      last-write time, and flushed again;
+//   2. it is renamed to `name`.gz, never replacing anything, and the
+//      directory is flushed;
+//   3. the log is removed, but only while no other process has it open
+//      and it is still the file that was compressed, with the size and
+//      last-write time it had when it was read.
+// When `name`.gz is taken, the file there is compared with the log: when
+// it holds exactly the log's bytes (a run was killed after step 2), the
+// work goes on at step 3; otherwise both stay, with the taken-name code.
+// Any failure leaves the log as it was and removes the copy (which is kept
+// only when it was there before this run). Where the OS cannot tell
+// whether another process has the log open (a file system without leases,
+// a log this process may not lease), the log is kept, with the code of
+// the refused lease.
+LogCompression compressLog(const platform::Directory& directory, const std::wstring& name,
+                           const platform::FileIdentity& judged);
+
+// What compressLog would give, as far as can be told without changing
+// anything: whether the log is held, a taken name (compared as above), a
+// directory this process may not change, an owner it may not give.
+LogCompression predictCompressLog(const platform::Directory& directory, const std::wstring& name,
+                                  const platform::FileIdentity& judged);
+
+// Removes the file `name` of `directory`, provided that it is the file
+// `judged` (where that is known) and that no process has it open, as far
+// as the OS can tell; otherwise leaves it.
+void removeLeftover(const platform::Directory& directory, const std::wstring& name,
+                    const platform::FileIdentity& judged);
