@@ -20,7 +20,7 @@ namespace {
 constexpr std::size_t kBatchEntries = 4096;
 
 // How many entries each try of a probe takes.
-constexpr std::size_t kProbeEntries = 512;
+constexpr std::size_t kProbeEntries = 2048;
 
 // The system calls of a removal with its checks, against the one status
 // read of an entry that is not removed.
