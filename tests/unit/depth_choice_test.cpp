@@ -15,8 +15,9 @@ TEST(DepthChoiceTest, TheFullDepthIsKeptOnlyWhenClearlyFaster) {
   };
   const Case cases[] = {
       {"makes each removal wait", 0.120, 0.010, 16},
-      {"a quarter faster", 0.125, 0.100, 16},
-      {"a little faster", 0.110, 0.100, 1},
+      {"a third faster", 0.133, 0.100, 16},
+      {"a tenth faster", 0.110, 0.100, 1},
+      {"a fifth faster", 0.120, 0.100, 1},
       {"fast", 0.004, 0.006, 1},
   };
   for (const Case& c : cases) {
