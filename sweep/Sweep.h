@@ -37,9 +37,9 @@ inline constexpr std::size_t kMaxSweepDepth = 256;
 // The entries are taken a batch at a time, and `depth` of a batch (at
 // most kMaxSweepDepth) are read, judged and removed at once, each on a
 // thread of its own; with `depth` 0, kSweepDepth where that goes clearly
-// faster than one at a time on this disk, else one at a time (DepthChoice). Their lines go
-// into the report in the order of the batch, as one thread would write
-// them.
+// faster than one at a time on this disk, else one at a time
+// (DepthChoice). Their lines go into the report in the order of the batch,
+// as one thread would write them.
 int sweepExpiredLogs(platform::DirectorySearch& search, platform::FoundEntry& current,
                      const ovix::core::WString& pattern, const ovix::core::WString& logDir,
                      platform::FILETIME ageLimit, ovix::core::String& report,

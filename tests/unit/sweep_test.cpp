@@ -97,8 +97,7 @@ TEST(SweepTest, AnyDepthListsInTheSearchsOrderAndChecksEachEntry) {
     const support::TempDir temp;
     const fs::path& dir = temp.path();
     // The entries of interest first: file systems number the inodes in the
-    // order they are made, and the sweep's first batch (in inode order) has
-    // all its depth in flight.
+    // order they are made, so they meet in flight in the first batch.
     touch(dir / "twin_a.log", kOld, 0);
     fs::create_hard_link(dir / "twin_a.log", dir / "twin_b.log");
     touch(dir / "held.log", kOld, 0);
