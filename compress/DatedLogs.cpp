@@ -77,6 +77,18 @@ LogCompression openLog(const Directory& directory, const std::wstring& name,
   return {};
 }
 
+// Probes the log and opens it to read: ends() when the log is held or
+// failed; else `log` is open on the file probed, `identity` is its identity
+// and `before` its status as the compression begins.
+LogCompression probeAndOpen(const Directory& directory, const std::wstring& name,
+                            const FileIdentity& judged, FileIdentity& identity, DataFile& log,
+                            FileStatus& before) {
+  if (const LogCompression probed = probe(directory, name, judged, identity); ends(probed)) {
+    return probed;
+  }
+  return openLog(directory, name, identity, log, before);
+}
+
 // Removes the log compressed into `gzName`, the file `gz`: only while no
 // other process has it open and it is still the file read, as `before`
 // says. When it cannot be removed and the copy is this run's own
@@ -247,12 +259,10 @@ void compressDatedLogs(std::span<const WString> logs, platform::FILETIME ageLimi
 LogCompression compressLog(const Directory& directory, const std::wstring& name,
                            const FileIdentity& judged) {
   FileIdentity identity;
-  if (const LogCompression probed = probe(directory, name, judged, identity); ends(probed)) {
-    return probed;
-  }
   DataFile log;
   FileStatus before;
-  if (const LogCompression opened = openLog(directory, name, identity, log, before); ends(opened)) {
+  if (const LogCompression opened = probeAndOpen(directory, name, judged, identity, log, before);
+      ends(opened)) {
     return opened;
   }
   const std::wstring gzName = name + std::wstring(kGzipSuffix);
@@ -284,12 +294,10 @@ LogCompression compressLog(const Directory& directory, const std::wstring& name,
 LogCompression predictCompressLog(const Directory& directory, const std::wstring& name,
                                   const FileIdentity& judged) {
   FileIdentity identity;
-  if (const LogCompression probed = probe(directory, name, judged, identity); ends(probed)) {
-    return probed;
-  }
   DataFile log;
   FileStatus before;
-  if (const LogCompression opened = openLog(directory, name, identity, log, before); ends(opened)) {
+  if (const LogCompression opened = probeAndOpen(directory, name, judged, identity, log, before);
+      ends(opened)) {
     return opened;
   }
   const std::wstring gzName = name + std::wstring(kGzipSuffix);

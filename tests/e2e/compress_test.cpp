@@ -113,24 +113,6 @@ pid_t start(const Installation& inst, const std::vector<std::string>& args) {
   return pid;
 }
 
-// The names in log/ that a copy (or a fresh log) is made under before it
-// is published.
-std::vector<std::string> temporaryNames(const Installation& inst) {
-  std::vector<std::string> names;
-  for (const std::string& name : inst.entries()) {
-    if (name.find(".cleanlogs-") != std::string::npos) names.push_back(name);
-  }
-  return names;
-}
-
-// The only report's lines; the report is removed, so that the next run's
-// is the only one again.
-std::vector<std::string> takeReportLines(const Installation& inst) {
-  std::vector<std::string> lines = inst.reportLines();
-  for (const std::string& name : inst.reports()) fs::remove(inst.log() / name);
-  return lines;
-}
-
 std::string dated(const char* log = "httpd_access.log", double daysBack = 1) {
   return e2e::datedLog(log, daysAgo(daysBack));
 }
@@ -190,7 +172,7 @@ TEST(CompressTest, EachDatedLogBecomesAGzipFileThatGivesBackItsExactBytes) {
     EXPECT_EQ(mtime, static_cast<std::uint32_t>(times[name]));
   }
   for (const char* other : others) EXPECT_EQ(e2e::readFile(inst.log() / other), "other") << other;
-  EXPECT_TRUE(temporaryNames(inst).empty());
+  EXPECT_TRUE(inst.temporaryNames().empty());
 }
 
 TEST(CompressTest, TheCopyKeepsOwnerGroupModeAndLastWriteTime) {
@@ -229,15 +211,15 @@ TEST(CompressTest, ALogHeldOpenStaysUntilTheNextRunAfterItIsLetGo) {
     {
       e2e::Holder holder(inst, name, mode);
       EXPECT_EQ(inst.run({"--compress", "7"}).status, 0);
-      EXPECT_TRUE(compressionLines(takeReportLines(inst)).empty());
+      EXPECT_TRUE(compressionLines(inst.takeReportLines()).empty());
       EXPECT_EQ(e2e::readFile(inst.log() / name), content);
       EXPECT_FALSE(fs::exists(inst.log() / (name + ".gz")));
-      EXPECT_TRUE(temporaryNames(inst).empty());
+      EXPECT_TRUE(inst.temporaryNames().empty());
       if (mode == e2e::Holder::Mode::Writing) holder.write("a last line\n");
     }
     const std::string last = mode == e2e::Holder::Mode::Writing ? "a last line\n" : "";
     EXPECT_EQ(inst.run({"--compress", "7"}).status, 0);
-    EXPECT_EQ(compressionLines(takeReportLines(inst)),
+    EXPECT_EQ(compressionLines(inst.takeReportLines()),
               std::vector<std::string>{compressLine(inst, name)});
     EXPECT_EQ(gunzip(inst, name + ".gz").content, content + last);
     EXPECT_FALSE(fs::exists(inst.log() / name));
@@ -290,7 +272,7 @@ TEST(CompressTest, AWriterAppendingDuringTheCompressionKeepsTheOriginalWhole) {
               std::vector<std::string>{failureLine(inst, name, Target::current().inUseError())});
     EXPECT_TRUE(e2e::readFile(log / name) == content + "appended while compressed\n");
     EXPECT_FALSE(fs::exists(log / (name + ".gz")));
-    EXPECT_TRUE(temporaryNames(inst).empty());
+    EXPECT_TRUE(inst.temporaryNames().empty());
   }
   std::cout << "a writer appended during " << hits << " of " << kRounds << " compressions\n";
 }
@@ -332,7 +314,7 @@ TEST(CompressTest, ATakenGzipNameIsFinishedOnlyWhenItHoldsTheLogsExactBytes) {
                            failureLine(inst, name, Target::current().windows ? 183U : 17U)});
       EXPECT_EQ(e2e::readFile(inst.log() / name), content);
     }
-    EXPECT_TRUE(temporaryNames(inst).empty());
+    EXPECT_TRUE(inst.temporaryNames().empty());
   }
 }
 
@@ -344,16 +326,16 @@ TEST(CompressTest, TheSweepAgesTheCopyOutWhenTheOriginalWouldHaveAgedOut) {
   inst.file(old, daysAgo(9), "old");
   // An expired dated log is the sweep's: deleted, never compressed.
   EXPECT_EQ(inst.run({"--compress", "7"}).status, 1);
-  const std::vector<std::string> first = takeReportLines(inst);
+  const std::vector<std::string> first = inst.takeReportLines();
   EXPECT_EQ(support::listedNames(first), std::vector<std::string>{old});
   EXPECT_EQ(compressionLines(first), std::vector<std::string>{compressLine(inst, young)});
   EXPECT_EQ(inst.entries(), std::set<std::string>{young + ".gz"});
 
   EXPECT_EQ(inst.run({"--compress", "3"}).status, 0);
   EXPECT_EQ(inst.entries().count(young + ".gz"), 1U);
-  takeReportLines(inst);
+  inst.takeReportLines();
   EXPECT_EQ(inst.run({"1"}).status, 1);
-  EXPECT_EQ(support::listedNames(takeReportLines(inst)), std::vector<std::string>{young + ".gz"});
+  EXPECT_EQ(support::listedNames(inst.takeReportLines()), std::vector<std::string>{young + ".gz"});
   EXPECT_TRUE(inst.entries().empty());
 }
 
@@ -386,7 +368,7 @@ TEST(CompressTest, TheDryRunChangesNothingAndShowsWhatTheRunDoes) {
 
   EXPECT_EQ(inst.run({"--compress", "7"}).status, 0);
   EXPECT_EQ(compressionLines(inst.reportLines()), predicted);
-  EXPECT_TRUE(temporaryNames(inst).empty());
+  EXPECT_TRUE(inst.temporaryNames().empty());
 }
 
 TEST(CompressTest, ARunKilledAtAnyMomentLeavesTheLogOrItsWholeCopyAndTheNextRunFinishes) {
@@ -416,7 +398,7 @@ TEST(CompressTest, ARunKilledAtAnyMomentLeavesTheLogOrItsWholeCopyAndTheNextRunF
     ::waitpid(pid, nullptr, 0);
     const bool original = fs::exists(inst.log() / name);
     const bool copy = fs::exists(inst.log() / (name + ".gz"));
-    const bool temporary = !temporaryNames(inst).empty();
+    const bool temporary = !inst.temporaryNames().empty();
     const bool report = !inst.reports().empty();
     where[std::string(original ? "log" : "") + (copy ? " gz" : "") +
           (temporary ? " temporary" : "") + (report ? " report" : "")]++;
@@ -432,7 +414,7 @@ TEST(CompressTest, ARunKilledAtAnyMomentLeavesTheLogOrItsWholeCopyAndTheNextRunF
     EXPECT_EQ(inst.run({"--compress", "7"}).status, 0);
     EXPECT_EQ(inst.entries().count(name), 0U) << "round " << round;
     EXPECT_TRUE(gunzip(inst, name + ".gz").content == content) << "round " << round;
-    EXPECT_TRUE(temporaryNames(inst).empty()) << "round " << round;
+    EXPECT_TRUE(inst.temporaryNames().empty()) << "round " << round;
   }
   std::cout << "killed at (what was left, in " << kRounds << " rounds):";
   for (const auto& [state, count] : where) std::cout << " [" << state << "] " << count;

@@ -43,6 +43,19 @@ namespace {
 
 constexpr int kUnprivileged = 65534;  // nobody
 
+// Makes empty files in log/ until the file system has no inode left.
+void useUpInodes(const e2e::Installation& inst) {
+  for (int i = 0;; ++i) {
+    const fs::path filler = inst.log() / ("inode_" + std::to_string(i) + ".bin");
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      ASSERT_EQ(errno, ENOSPC);
+      return;
+    }
+    ::close(fd);
+  }
+}
+
 // The snapshot without the report files.
 e2e::Snapshot withoutReports(e2e::Snapshot snapshot) {
   std::erase_if(snapshot, [](const auto& entry) { return entry.first.ends_with("Tarnwick.log"); });
@@ -118,15 +131,7 @@ TEST(FaultTest, AFullDiskLosesNoReport) {
       inst.file("httpd_access.log", daysAgo(0), "yesterday's traffic");
       inst.recordCreation("httpd_access.log", daysAgo(1));
       inst.directory("old_dir.log", daysAgo(30));
-      for (int i = 0;; ++i) {
-        const fs::path filler = inst.log() / ("inode_" + std::to_string(i) + ".bin");
-        const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) {
-          ASSERT_EQ(errno, ENOSPC);
-          break;
-        }
-        ::close(fd);
-      }
+      ASSERT_NO_FATAL_FAILURE(useUpInodes(inst));
     } else {
       for (const char* name : {"a.log", "b.log.1", "C.LOG"}) inst.file(name, daysAgo(30), "");
       inst.file("young.log", daysAgo(1), "young and kept");
@@ -183,14 +188,8 @@ TEST(FaultTest, ACompressionThatCannotBeWrittenKeepsTheLogWholeAndLeavesNoPartOf
     for (char& byte : noise) byte = static_cast<char>(random());
     const std::string dated = "httpd_access_" + e2e::localDate(daysAgo(1)) + ".log";
     inst.file(dated, daysAgo(1), noise);
-    for (int i = 0; c.fillInodes; ++i) {
-      const fs::path filler = inst.log() / ("inode_" + std::to_string(i) + ".bin");
-      const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-      if (fd < 0) {
-        ASSERT_EQ(errno, ENOSPC);
-        break;
-      }
-      ::close(fd);
+    if (c.fillInodes) {
+      ASSERT_NO_FATAL_FAILURE(useUpInodes(inst));
     }
     if (c.mount == nullptr) {
       if (const std::string readOnly = inst.makeLogReadOnly(); !readOnly.empty()) {

@@ -40,23 +40,6 @@ void append(const Installation& inst, const std::string& name, const std::string
   std::ofstream(inst.log() / name, std::ios::app | std::ios::binary) << text;
 }
 
-// The names in log/ that a fresh log is made under before it is published.
-std::vector<std::string> temporaryNames(const Installation& inst) {
-  std::vector<std::string> names;
-  for (const std::string& name : inst.entries()) {
-    if (name.find(".cleanlogs-") != std::string::npos) names.push_back(name);
-  }
-  return names;
-}
-
-// The only report's lines; the report is removed, so that the next run's
-// is the only one again.
-std::vector<std::string> takeReportLines(const Installation& inst) {
-  std::vector<std::string> lines = inst.reportLines();
-  for (const std::string& name : inst.reports()) fs::remove(inst.log() / name);
-  return lines;
-}
-
 // The content of `name` in the directory `dirfd`.
 std::string readAt(int dirfd, const std::string& name) {
   std::string content;
@@ -248,7 +231,7 @@ TEST(RotationTest, ALineByLineWriterLosesNoLineAndIsNeverRefused) {
     // created k days ago.
     inst.recordCreation("httpd_access.log", daysAgo(k));
     ASSERT_EQ(inst.run({"3650", "true"}).status, 0);
-    const std::vector<std::string> lines = takeReportLines(inst);
+    const std::vector<std::string> lines = inst.takeReportLines();
     EXPECT_EQ(linesStarting(lines, "Rename"),
               std::vector<std::string>{inst.renameLine(
                   "Rename ", "httpd_access.log", e2e::datedLog("httpd_access.log", daysAgo(k)))});
@@ -267,7 +250,7 @@ TEST(RotationTest, ALineByLineWriterLosesNoLineAndIsNeverRefused) {
   std::vector<long> written(static_cast<std::size_t>(counts.done));
   for (std::size_t i = 0; i < written.size(); ++i) written[i] = static_cast<long>(i) + 1;
   EXPECT_EQ(numbers == written, true) << numbers.size() << " lines found of " << written.size();
-  EXPECT_TRUE(temporaryNames(inst).empty()) << testing::PrintToString(temporaryNames(inst));
+  EXPECT_TRUE(inst.temporaryNames().empty()) << testing::PrintToString(inst.temporaryNames());
   std::cout << "[ NOTE     ] " << counts.done << " lines over " << kRotations
             << " rotations; the writer made the log itself " << counts.hits << " times\n";
 }
@@ -310,7 +293,7 @@ TEST(RotationTest, AFileMadeAtThePathBeforeTheFreshLogIsKeptAsTheLog) {
     const std::string before = e2e::readFile(inst.log() / "httpd_access.log");
     inst.recordCreation("httpd_access.log", daysAgo(k));
     ASSERT_EQ(inst.run({"3650", "true"}).status, 0);
-    const std::vector<std::string> lines = takeReportLines(inst);
+    const std::vector<std::string> lines = inst.takeReportLines();
     const std::string to = e2e::datedLog("httpd_access.log", daysAgo(k));
     EXPECT_EQ(linesStarting(lines, "Rename"),
               std::vector<std::string>{inst.renameLine("Rename ", "httpd_access.log", to)});
@@ -328,7 +311,7 @@ TEST(RotationTest, AFileMadeAtThePathBeforeTheFreshLogIsKeptAsTheLog) {
   EXPECT_EQ(counts.refused, 0);
   EXPECT_EQ(kept, counts.hits);
   EXPECT_GT(counts.hits, 0) << "no file was ever planted between the rename and the fresh log";
-  EXPECT_TRUE(temporaryNames(inst).empty()) << testing::PrintToString(temporaryNames(inst));
+  EXPECT_TRUE(inst.temporaryNames().empty()) << testing::PrintToString(inst.temporaryNames());
   std::cout << "[ NOTE     ] a file was planted before the fresh log in " << counts.hits << " of "
             << rounds << " rotations\n";
 }
@@ -375,7 +358,7 @@ TEST(RotationTest, OnlyARegularFileIsRotated) {
     const e2e::Run dry = inst.run({"-n", "7", "true"}, setup);
     EXPECT_EQ(linesStarting(e2e::textLines(dry.out), "Failed"), failed) << dry.out;
     ASSERT_EQ(inst.run({"7", "true"}, setup).status, 0);
-    const std::vector<std::string> lines = takeReportLines(inst);
+    const std::vector<std::string> lines = inst.takeReportLines();
     EXPECT_EQ(linesStarting(lines, "Failed"), failed) << testing::PrintToString(lines);
     EXPECT_TRUE(linesStarting(lines, "Rename").empty());
     EXPECT_EQ(inst.snapshot(), before);
@@ -392,7 +375,7 @@ TEST(RotationTest, AStampThatIsNoTimeNeverMakesALogDue) {
     ASSERT_TRUE(support::setCreationStamp(log, stamp));
     const e2e::Snapshot before = inst.snapshot();
     ASSERT_EQ(inst.run({"7", "true"}).status, 0);
-    const std::vector<std::string> lines = takeReportLines(inst);
+    const std::vector<std::string> lines = inst.takeReportLines();
     EXPECT_TRUE(linesStarting(lines, "Rename").empty()) << testing::PrintToString(lines);
     EXPECT_TRUE(linesStarting(lines, "Failed").empty()) << testing::PrintToString(lines);
     EXPECT_EQ(inst.snapshot(), before);
@@ -424,7 +407,7 @@ TEST(RotationTest, ALogThatVanishesAndComesBackIsRotatedWholeOrNotAtAll) {
       ASSERT_EQ(inst.run({"3650", "true"}).status, 0);
       EXPECT_GT(mover.stop().done, 0);
     }
-    const std::vector<std::string> lines = takeReportLines(inst);
+    const std::vector<std::string> lines = inst.takeReportLines();
     const std::vector<std::string> renamed = linesStarting(lines, "Rename");
     const std::vector<std::string> failed = linesStarting(lines, "Failed");
     if (renamed.empty()) {
@@ -444,7 +427,7 @@ TEST(RotationTest, ALogThatVanishesAndComesBackIsRotatedWholeOrNotAtAll) {
     }
   }
   for (const std::string& name : inst.entries()) EXPECT_FALSE(name.ends_with("_.log")) << name;
-  EXPECT_TRUE(temporaryNames(inst).empty()) << testing::PrintToString(temporaryNames(inst));
+  EXPECT_TRUE(inst.temporaryNames().empty()) << testing::PrintToString(inst.temporaryNames());
   std::cout << "[ NOTE     ] the log was away when looked at or renamed in " << missed << " of "
             << rounds << " runs\n";
 }

@@ -496,6 +496,20 @@ std::vector<std::string> Installation::reportLines(const Target& target) const {
   return textLines(report(), target);
 }
 
+std::vector<std::string> Installation::takeReportLines() const {
+  std::vector<std::string> lines = reportLines();
+  for (const std::string& name : reports()) std::filesystem::remove(log() / name);
+  return lines;
+}
+
+std::vector<std::string> Installation::temporaryNames() const {
+  std::vector<std::string> names;
+  for (const std::string& name : entries()) {
+    if (name.find(".cleanlogs-") != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
 Holder::Holder(const Installation& inst, const std::string& name, Mode mode, const Target& target) {
   // A holder that ended early must not end the test with SIGPIPE.
   (void)std::signal(SIGPIPE, SIG_IGN);

@@ -201,6 +201,12 @@ class Installation {
   // not end in the target's line end.
   [[nodiscard]] std::vector<std::string> reportLines(
       const Target& target = Target::current()) const;
+  // The only report's lines, as reportLines() gives them; the report file
+  // is removed, so that the next run's is the only one again.
+  std::vector<std::string> takeReportLines() const;
+  // The names in log/ that a copy or a fresh log is made under before it is
+  // published.
+  [[nodiscard]] std::vector<std::string> temporaryNames() const;
 
  private:
   // Makes the entries held back by the fixture order, in that order.
