@@ -361,49 +361,74 @@ ErrorCode untilNotInUse(const Attempt& attempt) {
   return code;
 }
 
-}  // namespace
-
-LeasedFile LeasedFile::open(const Directory& directory, const std::wstring& name,
-                            const FileIdentity& judged, ErrorCode& error) {
-  LeasedFile file;
-  if (!directory.isOpen()) {
-    error = posixError(EBADF);
-    return file;
-  }
+// Opens the regular file `name` of `directory` and leases it, as
+// LeasedFile::open does; the OS's spelling of the name, so that the sweep
+// converts each name once.
+Handle openLeased(int directory, const char* name, const FileIdentity& judged,
+                  FileIdentity& identity, ErrorCode& refusal, ErrorCode& error) {
   ignoreLeaseBreaks();
-  const std::string native = narrow(name);
-  Handle opened(openat(fd(directory.handle_), native.c_str(),
-                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  Handle opened(openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!opened.isOpen()) {
     // The open would wait for another process's lease to be given up; or a
     // symbolic link now has the name.
     error = errno == EWOULDBLOCK ? posixError(EBUSY)
                                  : (errno == ELOOP ? posixError(ENOENT) : posixError(errno));
-    return file;
+    return {};
   }
   struct stat st {};
   if (fstat(fd(opened), &st) != 0) {
     error = posixError(errno);
-    return file;
+    return {};
   }
-  const FileIdentity identity = identityOf(st);
+  identity = identityOf(st);
   if (!S_ISREG(st.st_mode) || (judged.known() && identity != judged)) {
     error = posixError(ENOENT);
-    return file;
+    return {};
   }
   // Granted only while no other descriptor of the file is open, this
   // process's own included. Refused for another reason (no leases on this
   // file system, a file this process neither owns nor may lease), the file
   // is still open, without the promise.
-  ErrorCode refusal = 0;
+  refusal = 0;
   if (fcntl(fd(opened), F_SETLEASE, F_WRLCK) != 0) {
     if (errno == EAGAIN) {
       error = posixError(EBUSY);
-      return file;
+      return {};
     }
     refusal = posixError(errno);
   }
   error = 0;
+  return opened;
+}
+
+// Removes `name` of `directory`, the file `file` (of `identity`, leased
+// unless `leased` is false) holds, as LeasedFile::remove does.
+ErrorCode removeLeased(int directory, const char* name, const Handle& file,
+                       const FileIdentity& identity, bool leased) {
+  // A process that began to open the file since the lease was taken waits
+  // for it, and would get the removed file: it is left alone.
+  if (leased && fcntl(fd(file), F_GETLEASE) != F_WRLCK) return posixError(EBUSY);
+  struct stat st {};
+  if (fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return posixError(errno);
+  if (identityOf(st) != identity) return posixError(ENOENT);
+  // The window removeIfStill describes is open here too.
+  if (unlinkat(directory, name, 0) != 0) return posixError(errno);
+  return 0;
+}
+
+}  // namespace
+
+LeasedFile LeasedFile::open(const Directory& directory, const std::wstring& name,
+                            const FileIdentity& judged, ErrorCode& error) {
+  if (!directory.isOpen()) {
+    error = posixError(EBADF);
+    return {};
+  }
+  FileIdentity identity;
+  ErrorCode refusal = 0;
+  Handle opened =
+      openLeased(fd(directory.handle_), narrow(name).c_str(), judged, identity, refusal, error);
+  if (!opened.isOpen()) return {};
   return LeasedFile(std::move(opened), directory, name, identity, refusal);
 }
 
@@ -414,20 +439,8 @@ ErrorCode LeasedFile::status(FileStatus& out) const {
 
 ErrorCode LeasedFile::remove() {
   if (!isOpen()) return posixError(EBADF);
-  const auto removeHeld = [this]() -> ErrorCode {
-    // A process that began to open the file since the lease was taken waits
-    // for it, and would get the removed file: it is left alone.
-    if (leased_ && fcntl(fd(file_), F_GETLEASE) != F_WRLCK) return posixError(EBUSY);
-    const int directory = fd(directory_->handle_);
-    const std::string name = narrow(name_);
-    struct stat st {};
-    if (fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return posixError(errno);
-    if (identityOf(st) != identity_) return posixError(ENOENT);
-    // The window removeIfStill describes is open here too.
-    if (unlinkat(directory, name.c_str(), 0) != 0) return posixError(errno);
-    return 0;
-  };
-  const ErrorCode error = removeHeld();
+  const ErrorCode error =
+      removeLeased(fd(directory_->handle_), narrow(name_).c_str(), file_, identity_, leased_);
   close();
   return error;
 }
@@ -452,7 +465,8 @@ struct DirectorySearch::Listing {
   // lies in the buffer.
   struct Slot {
     ino64_t inode;
-    std::size_t offset;
+    std::uint32_t offset;
+    std::uint32_t length;  // of the name
   };
 
   std::string wildcard;
@@ -480,7 +494,10 @@ struct DirectorySearch::Listing {
     }
     for (std::size_t offset = 0; offset < static_cast<std::size_t>(size);) {
       const dirent64* d = record(offset);
-      if (wildcardMatch(wildcard, d->d_name)) batch.push_back({d->d_ino, offset});
+      if (wildcardMatch(wildcard, d->d_name)) {
+        batch.push_back({d->d_ino, static_cast<std::uint32_t>(offset),
+                         static_cast<std::uint32_t>(std::strlen(d->d_name))});
+      }
       offset += d->d_reclen;
     }
     std::sort(batch.begin(), batch.end(),
@@ -492,9 +509,12 @@ struct DirectorySearch::Listing {
   // false at the end of the directory or on a read failure.
   bool fetchName(int dirfd, FoundEntry& entry) {
     if (visited == batch.size() && (ended || !readBatch(dirfd))) return false;
-    const dirent64* d = record(batch[visited++].offset);
+    const Slot& slot = batch[visited++];
+    // In inode order the records lie scattered over the buffer: ask for the
+    // next one while this one is converted.
+    if (visited < batch.size()) __builtin_prefetch(record(batch[visited].offset));
     entry.name.clear();
-    appendWide(entry.name, d->d_name);
+    appendWide(entry.name, std::string_view(record(slot.offset)->d_name, slot.length));
     entry.hasStatus = false;
     entry.fresh = false;
     return true;
@@ -559,12 +579,26 @@ std::size_t DirectorySearch::nextBatch(std::span<FoundEntry> entries) {
   return fetched;
 }
 
+namespace {
+
+// The OS's spelling of an entry's name, in a buffer of the calling thread's
+// own that is reused from entry to entry: the sweep asks for hundreds of
+// thousands of them, from many threads. Valid until the thread asks again.
+const std::string& spelled(const std::wstring& name) {
+  thread_local std::string buffer;
+  buffer.clear();
+  appendNarrow(buffer, name);
+  return buffer;
+}
+
+}  // namespace
+
 bool DirectorySearch::refresh(FoundEntry& entry) const {
   if (!isOpen()) return false;
-  std::string name;
-  appendNarrow(name, entry.name);
   struct stat st {};
-  if (fstatat(fd(directory_.handle_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (fstatat(fd(directory_.handle_), spelled(entry.name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return false;
+  }
   takeStatus(st, entry);
   return true;
 }
@@ -572,13 +606,15 @@ bool DirectorySearch::refresh(FoundEntry& entry) const {
 ErrorCode DirectorySearch::remove(const FoundEntry& entry) const {
   if (!isOpen()) return posixError(EBADF);
   const int directory = fd(directory_.handle_);
-  std::string name;
-  appendNarrow(name, entry.name);
+  const std::string& name = spelled(entry.name);
   if (entry.kind != EntryKind::RegularFile) return removeIfStill(directory, name, entry.identity);
   return untilNotInUse([&] {
     ErrorCode error = 0;
-    LeasedFile file = LeasedFile::open(directory_, entry.name, entry.identity, error);
-    if (file.isOpen()) return file.remove();
+    ErrorCode refusal = 0;
+    FileIdentity identity;
+    const Handle file =
+        openLeased(directory, name.c_str(), entry.identity, identity, refusal, error);
+    if (file.isOpen()) return removeLeased(directory, name.c_str(), file, identity, refusal == 0);
     // A file this process may not open can still be one it may remove.
     if (error == posixError(EACCES) || error == posixError(EPERM)) {
       return removeIfStill(directory, name, entry.identity);
@@ -590,7 +626,7 @@ ErrorCode DirectorySearch::remove(const FoundEntry& entry) const {
 ErrorCode DirectorySearch::predictRemove(const FoundEntry& entry) const {
   if (!isOpen()) return posixError(EBADF);
   const int directory = fd(directory_.handle_);
-  const std::string name = narrow(entry.name);
+  const std::string& name = spelled(entry.name);
   struct stat st {};
   if (fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return posixError(errno);
   // The checks in the order unlinkat makes them: the file system and the
@@ -608,7 +644,10 @@ ErrorCode DirectorySearch::predictRemove(const FoundEntry& entry) const {
   // soon as it is had.
   return untilNotInUse([&] {
     ErrorCode error = 0;
-    const LeasedFile file = LeasedFile::open(directory_, entry.name, entry.identity, error);
+    ErrorCode refusal = 0;
+    FileIdentity identity;
+    const Handle file =
+        openLeased(directory, name.c_str(), entry.identity, identity, refusal, error);
     if (file.isOpen() || error == posixError(EACCES) || error == posixError(EPERM))
       return ErrorCode{0};
     return error;

@@ -1,5 +1,7 @@
 #include "platform/text.h"
 
+#include <type_traits>
+
 namespace platform {
 
 namespace {
@@ -43,6 +45,21 @@ void putUtf8(std::string& out, char32_t cp) {
   }
 }
 
+// Copies the run of ASCII characters `text` begins with onto `out` and
+// returns its length. Names are nearly always ASCII throughout, and the
+// sweep converts hundreds of thousands of them: such a run is copied in one
+// go.
+template <typename To, typename From>
+std::size_t appendAsciiPrefix(std::basic_string<To>& out, std::basic_string_view<From> text) {
+  std::size_t n = 0;
+  while (n < text.size() && static_cast<std::make_unsigned_t<From>>(text[n]) < 0x80) ++n;
+  const std::size_t start = out.size();
+  out.resize(start + n);
+  for (std::size_t i = 0; i < n; ++i) out[start + i] = static_cast<To>(text[i]);
+  out.reserve(out.size() + text.size() - n);
+  return n;
+}
+
 }  // namespace
 
 std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t& cp) {
@@ -70,8 +87,7 @@ std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t& cp) {
 }
 
 void appendNarrow(std::string& out, std::wstring_view wide) {
-  out.reserve(out.size() + wide.size());
-  for (std::size_t i = 0; i < wide.size(); ++i) {
+  for (std::size_t i = appendAsciiPrefix(out, wide); i < wide.size(); ++i) {
     auto cp = static_cast<char32_t>(wide[i]);
     if (kWideIsUtf16) cp &= 0xFFFF;
     if (kWideIsUtf16 && cp >= 0xD800 && cp <= 0xDBFF && i + 1 < wide.size()) {
@@ -95,8 +111,7 @@ void appendNarrow(std::string& out, std::wstring_view wide) {
 }
 
 void appendWide(std::wstring& out, std::string_view narrow) {
-  out.reserve(out.size() + narrow.size());
-  for (std::size_t i = 0; i < narrow.size();) {
+  for (std::size_t i = appendAsciiPrefix(out, narrow); i < narrow.size();) {
     const auto lead = static_cast<unsigned char>(narrow[i]);
     if (lead < 0x80) {
       out.push_back(static_cast<wchar_t>(lead));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/String.h"
+#include "platform/text.h"
 
 using ovix::core::BasicString;
 using ovix::core::escapeControls;
@@ -71,10 +72,18 @@ TEST(TextConversionTest, KnownTextsConvertBothWays) {
       {"\xe2\x82\xac", L"\u20ac"},
       {"\xf0\x9f\x93\x9c", L"\U0001F4DC"},
       {std::string("a\0b", 3), std::wstring(L"a\0b", 3)},
+      {"access.log.caf\xc3\xa9.1", L"access.log.caf\u00e9.1"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(WString::from(c.narrow), c.wide) << c.narrow;
     EXPECT_EQ(String::from(c.wide), c.narrow) << c.narrow;
+    // Converted onto text already there, which stays as it is.
+    std::string narrow = "log/";
+    platform::appendNarrow(narrow, c.wide);
+    EXPECT_EQ(narrow, "log/" + c.narrow) << c.narrow;
+    std::wstring wide = L"log/";
+    platform::appendWide(wide, c.narrow);
+    EXPECT_EQ(wide, L"log/" + c.wide) << c.narrow;
   }
 }
 
