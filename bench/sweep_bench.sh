@@ -27,6 +27,7 @@
 #   bench/sweep_bench.sh [--million] [--sizes "N ..."] [--rounds R] [--cold]
 #                        [--binary PATH] [--dir DIR] [--fast-mount]
 #                        [--contenders "cleanlogs find floor1 floor64"]
+#                        [--peer PATH]
 #
 #   --million     also run 1,000,000 entries (with fewer rounds)
 #   --sizes       the sizes to run instead of 10000 100000 200000
@@ -41,6 +42,8 @@
 #                 `discard` (loop device, needs root) inside --dir, to see a
 #                 second kind of disk on a machine that has one
 #   --contenders  which of them to run (default all four)
+#   --peer        also run another build of cleanlogs (an earlier commit's),
+#                 as the contender "peer", in the same rounds
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -51,6 +54,7 @@ fastMount=0
 binary=build/default/cleanlogs
 base=${TMPDIR:-/tmp}
 contenders=(cleanlogs find floor1 floor64)
+peer=""
 while [ $# -gt 0 ]; do
   case $1 in
     --million) sizes+=(1000000) ;;
@@ -61,6 +65,7 @@ while [ $# -gt 0 ]; do
     --dir) base=$2; shift ;;
     --fast-mount) fastMount=1 ;;
     --contenders) read -r -a contenders <<<"$2"; shift ;;
+    --peer) peer=$2; shift ;;
     -h|--help) sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
@@ -70,6 +75,11 @@ done
 [ -x "$binary" ] || { echo "no program at $binary: build it first" \
   "(cmake --preset default && cmake --build --preset default)" >&2; exit 2; }
 binary=$(realpath "$binary")
+if [ -n "$peer" ]; then
+  [ -x "$peer" ] || { echo "no program at $peer" >&2; exit 2; }
+  peer=$(realpath "$peer")
+  contenders+=(peer)
+fi
 [ -x /usr/bin/time ] || { echo "/usr/bin/time is missing: apt-get install time" >&2; exit 2; }
 if [ "$cold" = 1 ] && ! { sync && echo 3 >/proc/sys/vm/drop_caches; } 2>/dev/null; then
   echo "--cold needs to write /proc/sys/vm/drop_caches (root)" >&2; exit 2
@@ -153,6 +163,7 @@ timeRun() {  # contender, root
   limit=$(limitNow)
   case $1 in
     cleanlogs) command=("$binary" $days) ;;
+    peer) command=("$peer" $days) ;;
     find) command=(find ../log -maxdepth 1 -name '*.log*' ! -newermt "$limit" -delete) ;;
     floor1) command=("$work/sweep_floor" ../log "$limit" 1) ;;
     floor64) command=("$work/sweep_floor" ../log "$limit" 64) ;;
@@ -161,12 +172,13 @@ timeRun() {  # contender, root
   /usr/bin/time -f '%U %S %M' -o "$work/usage" "${command[@]}" >/dev/null 2>"$work/err" || status=$?
   end=$EPOCHREALTIME
   cd "$OLDPWD"
-  if [ "$1" != cleanlogs ] && [ $status -ne 0 ]; then
-    echo "$1 failed ($status): $(cat "$work/err")" >&2; exit 1
-  fi
-  if [ "$1" = cleanlogs ] && [ -s "$work/err" ]; then
-    echo "cleanlogs said: $(cat "$work/err")" >&2; exit 1
-  fi
+  # cleanlogs exits with the number of entries it tried to delete.
+  case $1 in
+    cleanlogs|peer)
+      if [ -s "$work/err" ]; then echo "$1 said: $(cat "$work/err")" >&2; exit 1; fi ;;
+    *)
+      if [ $status -ne 0 ]; then echo "$1 failed ($status): $(cat "$work/err")" >&2; exit 1; fi ;;
+  esac
   REPLY_TIME=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }')
   read -r user system REPLY_RSS < <(tail -n 1 "$work/usage")
   REPLY_CPU=$(awk -v a="$user" -v b="$system" 'BEGIN { printf "%.2f", a + b }')
@@ -179,6 +191,7 @@ leftOver() { ls -U "$1/log" | grep -v 'Tarnwick\.log$' | sort; }
 
 old=$(( $(date +%s) - 30 * 86400 ))
 echo "cleanlogs: $binary"
+[ -z "$peer" ] || echo "peer: $peer"
 echo "fixtures: $fixtures"
 echo "mount: $(findmnt -no SOURCE,FSTYPE,OPTIONS -T "$fixtures")"
 echo "cpus: $(nproc); cache: $([ "$cold" = 1 ] && echo 'dropped before each run' ||
