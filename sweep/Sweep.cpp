@@ -1,12 +1,10 @@
 #include "sweep/Sweep.h"
 
 #include <algorithm>
-#include <chrono>
 #include <vector>
 
 #include "core/ReportLine.h"
 #include "platform/text.h"
-#include "sweep/DepthChoice.h"
 #include "sweep/WorkerPool.h"
 
 using ovix::core::String;
@@ -18,13 +16,6 @@ namespace {
 // one another between batches, few enough that a batch's names take well
 // under a megabyte.
 constexpr std::size_t kBatchEntries = 4096;
-
-// How many entries each try of a probe takes.
-constexpr std::size_t kProbeEntries = 2048;
-
-// The system calls of a removal with its checks, against the one status
-// read of an entry that is not removed.
-constexpr std::size_t kRemovalWork = 7;
 
 // What became of one entry of a batch.
 struct Outcome {
@@ -56,14 +47,8 @@ int sweepExpiredLogs(platform::DirectorySearch& search, platform::FoundEntry& cu
   std::vector<Outcome> outcomes(kBatchEntries);
   batch.front() = std::move(current);
   std::size_t size = 1 + search.nextBatch(std::span(batch).subspan(1));
-  const std::size_t fixed = std::min(depth, kMaxSweepDepth);
-  WorkerPool pool(fixed == 0 ? kSweepDepth : fixed);
-  DepthChoice choice(kSweepDepth);
-  // Settles the entries from `first` on, `entries` of them, `inFlight` at once.
-  const auto settleAll = [&](std::size_t first, std::size_t entries, std::size_t inFlight) {
-    pool.run(entries, inFlight,
-             [&](std::size_t i) { outcomes[first + i] = settle(batch[first + i]); });
-  };
+  const std::size_t inFlight = depth == 0 ? kSweepDepth : std::min(depth, kMaxSweepDepth);
+  WorkerPool pool(inFlight);
   // A huge directory has hundreds of thousands of entries: the name is
   // rebuilt in a buffer that lives across the loop, so that the work per
   // entry stays far below that of the system calls.
@@ -71,26 +56,7 @@ int sweepExpiredLogs(platform::DirectorySearch& search, platform::FoundEntry& cu
   const char narrowSeparator = static_cast<char>(platform::pathSeparator());
   const String shownLogDir = shownPath(String::from(logDir));
   while (size > 0) {
-    std::size_t settled = 0;
-    if (fixed == 0) {
-      // A probe's tries take some entries each, at the depth they try.
-      while (choice.probing() && settled < size) {
-        const std::size_t entries = std::min(kProbeEntries, size - settled);
-        const auto start = std::chrono::steady_clock::now();
-        settleAll(settled, entries, choice.depth());
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        std::size_t removals = 0;
-        for (std::size_t i = settled; i < settled + entries; ++i) {
-          if (outcomes[i].expired) ++removals;
-        }
-        choice.probed(static_cast<double>(entries + kRemovalWork * removals), took.count());
-        settled += entries;
-      }
-      settleAll(settled, size - settled, choice.depth());
-      choice.batchDone();
-    } else {
-      settleAll(0, size, fixed);
-    }
+    pool.run(size, inFlight, [&](std::size_t i) { outcomes[i] = settle(batch[i]); });
     for (std::size_t i = 0; i < size; ++i) {
       if (!outcomes[i].expired) continue;
       const platform::FoundEntry& entry = batch[i];

@@ -19,9 +19,12 @@ struct SweepEffects {
                                      const platform::FoundEntry& entry);
 };
 
-// How many entries the sweep has in flight at once where the disk makes
-// each wait (one mounted with `discard`, or a cold cache), unless told
-// otherwise: enough to hide the latency.
+// How many entries the sweep has in flight at once unless told otherwise:
+// enough to hide the latency of a disk that makes each removal wait (one
+// mounted with `discard`, or a cold cache). On a fast disk as many take no
+// longer than one at a time: a choice made by trying both now and then
+// cost more than it saved, as the noise of a disk's pace between a few
+// thousand entries and the next outweighs the difference it looks for.
 inline constexpr std::size_t kSweepDepth = 64;
 // The most a sweep takes: more threads would only wait on one another.
 inline constexpr std::size_t kMaxSweepDepth = 256;
@@ -36,10 +39,8 @@ inline constexpr std::size_t kMaxSweepDepth = 256;
 //
 // The entries are taken a batch at a time, and `depth` of a batch (at
 // most kMaxSweepDepth) are read, judged and removed at once, each on a
-// thread of its own; with `depth` 0, kSweepDepth where that goes clearly
-// faster than one at a time on this disk, else one at a time
-// (DepthChoice). Their lines go into the report in the order of the batch,
-// as one thread would write them.
+// thread of its own; with `depth` 0, kSweepDepth. Their lines go into the
+// report in the order of the batch, as one thread would write them.
 int sweepExpiredLogs(platform::DirectorySearch& search, platform::FoundEntry& current,
                      const ovix::core::WString& pattern, const ovix::core::WString& logDir,
                      platform::FILETIME ageLimit, ovix::core::String& report,
