@@ -21,10 +21,11 @@ struct SweepEffects {
 
 // How many entries the sweep has in flight at once unless told otherwise:
 // enough to hide the latency of a disk that makes each removal wait (one
-// mounted with `discard`, or a cold cache). On a fast disk as many take no
-// longer than one at a time: a choice made by trying both now and then
-// cost more than it saved, as the noise of a disk's pace between a few
-// thousand entries and the next outweighs the difference it looks for.
+// mounted with `discard`). On a fast disk as many take about as long as
+// one at a time, and with a cold cache up to a fifth longer. A choice made
+// by trying both now and then cost more than it saved: the noise of a
+// disk's pace from a few thousand entries to the next outweighs the
+// difference it looks for.
 inline constexpr std::size_t kSweepDepth = 64;
 // The most a sweep takes: more threads would only wait on one another.
 inline constexpr std::size_t kMaxSweepDepth = 256;
