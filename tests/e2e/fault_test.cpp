@@ -812,6 +812,7 @@ TEST(FaultTest, TheUnitsCapabilitiesAreWhatARunNeedsEachOfThem) {
                                "HUP && : >ready && while :; do sleep 0.02; done";
     const pid_t server = fork();
     if (server == 0) {
+      e2e::restoreDefaultSignals();
       execl("/usr/bin/setpriv", "setpriv", ("--reuid=" + user).c_str(), ("--regid=" + user).c_str(),
             "--clear-groups", "sh", "-c", script.c_str(), nullptr);
       _exit(127);

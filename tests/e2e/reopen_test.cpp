@@ -48,6 +48,7 @@ class Server {
                                 "while :; do sleep 0.02; done";
     pid_ = fork();
     if (pid_ == 0) {
+      e2e::restoreDefaultSignals();
       if (chdir(root.c_str()) == 0) execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
       _exit(127);
     }

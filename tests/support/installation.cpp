@@ -42,6 +42,15 @@ std::string shellQuote(const std::string& text) {
   return out + "'";
 }
 
+void restoreDefaultSignals() {
+  for (int number = 1; number < NSIG; ++number) {
+    if (number != SIGKILL && number != SIGSTOP) (void)std::signal(number, SIG_DFL);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  (void)sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 namespace {
 
 std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }

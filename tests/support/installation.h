@@ -256,4 +256,11 @@ std::vector<std::string> textLines(const std::string& text,
 // `text` quoted for the shell, as one word.
 std::string shellQuote(const std::string& text);
 
+// Gives every signal its default action and unblocks it, in a child about
+// to become a test's server: a shell cannot trap a signal that was ignored
+// when it started, and a test program may have inherited an ignored SIGHUP
+// (started under nohup) or ignore SIGPIPE itself (a Holder). Only
+// async-signal-safe calls: fit for a child of fork().
+void restoreDefaultSignals();
+
 }  // namespace e2e
