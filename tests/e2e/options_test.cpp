@@ -212,6 +212,7 @@ TEST(OptionsTest, UnknownOptionsAndInvalidWordsAreRefusedBeforeAnything) {
       {{"--signal=", "7", "true"}, withLineEnds("Error: invalid option --signal=\n")},
       {{"7", "--depth=0"}, withLineEnds("Error: invalid option --depth=0\n")},
       {{"--depth=8k", "7"}, withLineEnds("Error: invalid option --depth=8k\n")},
+      {{"7", "--depth=257"}, withLineEnds("Error: invalid option --depth=257\n")},
       {{"7", "true", "--signal=server.pid:BOGUS"}, withLineEnds(unknownSignal)},
       // Words with a single dash and no letter read as the day count.
       {{"-n", "0", "true"}, invalid},
