@@ -40,7 +40,7 @@ need() {
     reasons+=("$reason")
   fi
 }
-has() { command -v "$1"; }
+has() { PATH=$PATH:/usr/sbin:/sbin command -v "$1"; }
 any() { compgen -G "$1"; }
 
 # ---- The build, the demo and the README's test command -----------------------
