@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -96,6 +97,55 @@ std::string commandLineText(int argc, char** argv);
 // OS keeps only 8 bits of it, -1 becomes 255 and a count above 254 becomes
 // 254, so that no count ever reads as success or as the error status.
 int exitStatus(int result);
+
+// ---- Threads ---------------------------------------------------------------
+
+// A thread of this process, with a stack of kStackSize: a few hundred KiB
+// rather than the system's default (8 MiB on Linux), so that the many
+// threads of a sweep fit into an address space a limit keeps small. The
+// first thread started also caps the C library's memory arenas (glibc
+// reserves 64 MiB of address space for each), so that all threads share
+// the main one. Under a limit of the address space, a thread is started
+// only while a quarter of the limit stays free for the heap. Move-only;
+// joined by join() or at destruction.
+class Thread {
+ public:
+  // Ample for what the tool's threads do: system calls, and compression
+  // whose state lies on the heap.
+  static constexpr std::size_t kStackSize = std::size_t{256} << 10;
+
+  // Starts a thread that runs `body`, which must not throw. On failure (no
+  // more threads, or no memory for one) nothing runs, the result is not
+  // started and `error` holds the code.
+  static Thread start(std::function<void()> body, ErrorCode& error);
+
+  Thread() noexcept = default;
+  Thread(Thread&& other) noexcept
+      : native_(std::exchange(other.native_, 0)), stack_(std::exchange(other.stack_, 0)) {}
+  Thread& operator=(Thread&& other) noexcept {
+    if (this != &other) {
+      join();
+      native_ = std::exchange(other.native_, 0);
+      stack_ = std::exchange(other.stack_, 0);
+    }
+    return *this;
+  }
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+  ~Thread() { join(); }
+
+  [[nodiscard]] bool isStarted() const noexcept { return native_ != 0; }
+
+  // Waits until the thread's body has returned, and gives its stack back
+  // to the system; nothing for a thread not started (or joined already).
+  void join() noexcept;
+
+ private:
+  std::uintptr_t native_ = 0;  // pthread_t, or the thread's HANDLE
+  // Where this process made the stack itself (POSIX: a C library keeps the
+  // stacks it made for ended threads, and their address space with them).
+  std::uintptr_t stack_ = 0;
+};
 
 // ---- Other processes -------------------------------------------------------
 

@@ -2,6 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -17,6 +21,8 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <memory>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -953,6 +959,91 @@ ErrorCode dataErrorCode() { return posixError(EBADMSG); }
 ErrorCode outOfMemoryCode() { return posixError(ENOMEM); }
 
 std::uint8_t gzipOsCode() { return 3; }
+
+// ---- Threads ---------------------------------------------------------------
+
+namespace {
+
+// Whether another thread's stack leaves a quarter of the address space a
+// limit allows (ulimit -v, a unit's LimitAS=) to the heap: a run that took
+// it all for threads would have none for its work and its report. Without
+// a limit, or where the size of the address space in use cannot be read,
+// there is room.
+bool stackLeavesRoom() {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+  const Handle statm(::open("/proc/self/statm", O_RDONLY | O_CLOEXEC));
+  char text[64];
+  const ssize_t size = statm.isOpen() ? ::read(fd(statm), text, sizeof text) : -1;
+  std::uint64_t pages = 0;
+  if (size <= 0 || std::from_chars(text, text + size, pages).ec != std::errc{}) return true;
+  const std::uint64_t used = pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  const std::uint64_t most = limit.rlim_cur;
+  return used + Thread::kStackSize + most / 4 <= most;
+}
+
+std::size_t stackGuard() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }
+
+void* runBody(void* body) {
+  const std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(body));
+  (*owned)();
+  return nullptr;
+}
+
+}  // namespace
+
+Thread Thread::start(std::function<void()> body, ErrorCode& error) {
+  // Before a second thread can make an arena of its own. Where the cap
+  // cannot be set, every thread still works; it only reserves more.
+  static const bool capped = mallopt(M_ARENA_MAX, 1) == 1;
+  (void)capped;
+  if (!stackLeavesRoom()) {
+    error = posixError(ENOMEM);
+    return {};
+  }
+  std::unique_ptr<std::function<void()>> owned;
+  try {
+    owned = std::make_unique<std::function<void()>>(std::move(body));
+  } catch (const std::bad_alloc&) {
+    error = posixError(ENOMEM);
+    return {};
+  }
+  // The stack, with a page below it that no one may touch: a stack that
+  // overflows faults there instead of writing into other memory.
+  const std::size_t guard = stackGuard();
+  void* stack = mmap(nullptr, guard + kStackSize, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) {
+    error = posixError(errno);
+    return {};
+  }
+  int failure = mprotect(stack, guard, PROT_NONE) == 0 ? 0 : errno;
+  pthread_attr_t attributes;
+  if (failure == 0) failure = pthread_attr_init(&attributes);
+  if (failure == 0) {
+    failure = pthread_attr_setstack(&attributes, static_cast<char*>(stack) + guard, kStackSize);
+    pthread_t id{};
+    if (failure == 0) failure = pthread_create(&id, &attributes, runBody, owned.get());
+    (void)pthread_attr_destroy(&attributes);
+    if (failure == 0) {
+      (void)owned.release();  // the thread's now
+      error = 0;
+      Thread thread;
+      thread.native_ = static_cast<std::uintptr_t>(id);
+      thread.stack_ = reinterpret_cast<std::uintptr_t>(stack);
+      return thread;
+    }
+  }
+  munmap(stack, guard + kStackSize);
+  error = posixError(failure);
+  return {};
+}
+
+void Thread::join() noexcept {
+  if (!isStarted()) return;
+  (void)pthread_join(static_cast<pthread_t>(std::exchange(native_, 0)), nullptr);
+  munmap(reinterpret_cast<void*>(std::exchange(stack_, 0)), stackGuard() + kStackSize);
+}
 
 // ---- Other processes -------------------------------------------------------
 

@@ -2,8 +2,12 @@
 
 #define NOMINMAX
 #define WIN32_LEAN_AND_MEAN
+#include <process.h>
 #include <windows.h>
 
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -644,6 +648,48 @@ ErrorCode dataErrorCode() { return ERROR_CRC; }
 ErrorCode outOfMemoryCode() { return ERROR_NOT_ENOUGH_MEMORY; }
 
 std::uint8_t gzipOsCode() { return 11; }
+
+// ---- Threads ---------------------------------------------------------------
+
+namespace {
+
+unsigned __stdcall runBody(void* body) {
+  const std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(body));
+  (*owned)();
+  return 0;
+}
+
+}  // namespace
+
+Thread Thread::start(std::function<void()> body, ErrorCode& error) {
+  std::unique_ptr<std::function<void()>> owned;
+  try {
+    owned = std::make_unique<std::function<void()>>(std::move(body));
+  } catch (const std::bad_alloc&) {
+    error = ERROR_NOT_ENOUGH_MEMORY;
+    return {};
+  }
+  // The size is what the stack may grow to; only what it uses is committed.
+  const std::uintptr_t handle =
+      _beginthreadex(nullptr, static_cast<unsigned>(kStackSize), runBody, owned.get(),
+                     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (handle == 0) {
+    error = windowsError();
+    return {};
+  }
+  (void)owned.release();  // the thread's now
+  error = 0;
+  Thread thread;
+  thread.native_ = handle;
+  return thread;
+}
+
+void Thread::join() noexcept {
+  if (!isStarted()) return;
+  const auto thread = reinterpret_cast<HANDLE>(std::exchange(native_, 0));
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+}
 
 // ---- Other processes -------------------------------------------------------
 
