@@ -787,7 +787,10 @@ TEST(FaultTest, TheUnitsCapabilitiesAreWhatARunNeedsEachOfThem) {
       {"chown", 1, "Failed to change owner ["},
       {"fowner", 1, "Failed to change owner ["},
       {"dac_override", 3, "Error: invalid path"},
-      {"lease", 0, "Not checked ["},
+      // Without it, whether another process has a log open is told only by
+      // /proc, where the server's descriptors are closed to a run without
+      // CAP_SYS_PTRACE: the expired log is kept, not removed blind.
+      {"lease", 1, "Delete : ../log/old.log failed (13)"},
       {"kill", 1, "Failed to signal [HUP] from ["},
   };
   const std::string user = std::to_string(kUnprivileged);
@@ -862,8 +865,8 @@ TEST(FaultTest, TheUnitsCapabilitiesAreWhatARunNeedsEachOfThem) {
                                             e2e::localDate(daysAgo(1)) + ".log")),
                 std::string("lines of ") + log + "\n");
     }
+    EXPECT_EQ(fs::exists(inst.log() / "old.log"), std::string(c.dropped) == "lease");
     if (c.status == 0) {
-      EXPECT_FALSE(fs::exists(inst.log() / "old.log"));
       struct stat st {};
       ASSERT_EQ(::stat((inst.log() / "httpd_access.log").c_str(), &st), 0);
       EXPECT_EQ(st.st_uid, static_cast<uid_t>(kUnprivileged));
