@@ -95,7 +95,7 @@ e2e::Target through(const std::string& command, const std::string& binary = "") 
 // The program copied into the installation, whose root and bin/ another
 // account may then enter: what a run as that account starts.
 std::string programForAnotherAccount(const e2e::Installation& inst) {
-  const std::string program = inst.copyOfProgram();
+  std::string program = inst.copyOfProgram();
   const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                          fs::perms::others_read | fs::perms::others_exec;
   fs::permissions(inst.root(), open);
