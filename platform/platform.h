@@ -44,6 +44,14 @@ bool isAlreadyExists(ErrorCode code);
 // The code isAlreadyExists() takes for a name that is taken.
 [[nodiscard]] ErrorCode alreadyExistsCode();
 
+// Whether `code` says that a hard link could not be made because the file
+// system has none, or refuses them here: EPERM or EOPNOTSUPP on POSIX,
+// ERROR_INVALID_FUNCTION or ERROR_NOT_SUPPORTED on Windows.
+bool isNoHardLink(ErrorCode code);
+
+// The code isNoHardLink() takes.
+[[nodiscard]] ErrorCode noHardLinkCode();
+
 // ---- Handles ---------------------------------------------------------------
 
 // An open OS handle: a file descriptor on POSIX, a file HANDLE on Windows.
@@ -195,6 +203,10 @@ struct EntryStatus {
   // the convertible range is passed over.
   bool hasCreationTime = false;
   FILETIME creationTime;
+  // Which file the entry is, when that could be had (see FileIdentity),
+  // and how many names it has (0 when that could not be had).
+  FileIdentity identity;
+  std::uint32_t names = 0;
 };
 
 // The status of the entry at `path`, from one status read of it.
@@ -240,6 +252,12 @@ class Directory {
   // Renames the entry `from` to `to`, failing instead of replacing when
   // `to` exists. Returns 0 or the error code.
   [[nodiscard]] ErrorCode renameNoReplace(const std::wstring& from, const std::wstring& to) const;
+
+  // Makes `to` a second name (a hard link) of the entry `from`, failing
+  // instead of replacing when `to` exists. Never follows a symbolic link
+  // at `from`. Returns 0 or the error code: isNoHardLink() where the file
+  // system has no hard links.
+  [[nodiscard]] ErrorCode link(const std::wstring& from, const std::wstring& to) const;
 
   // The error code renameNoReplace(from, to) would give as far as the two
   // entries and the directory tell without trying (`from` missing, `to`
@@ -595,6 +613,20 @@ class StagedFile {
   // the rename fails otherwise, the file is removed again and the entry at
   // the name stays as it is. Returns 0 or the error code.
   [[nodiscard]] ErrorCode publish();
+
+  // Closes the file and puts it at its name in one step in the place of
+  // the file `replaced`, which keeps only its other names: a process that
+  // opens the name meanwhile gets the one or the other, never nothing.
+  // When the name names no entry or another one than `replaced`, nothing
+  // changes and the no-such-file code is returned: the file stays staged,
+  // for publish() or to be removed. On POSIX the two are exchanged and then
+  // looked at, so that nothing but `replaced` ever loses its name (where
+  // the file system cannot exchange two names, the name is checked and
+  // then replaced: another process that puts a file at the name between
+  // the two has it replaced); on Windows the name is checked and then
+  // replaced. When the rename fails otherwise, the file is removed again.
+  // Returns 0 or the error code.
+  [[nodiscard]] ErrorCode publishReplacing(const FileIdentity& replaced);
 
  private:
   // Removes the file under its temporary name while this object holds it

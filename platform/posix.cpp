@@ -82,6 +82,12 @@ ErrorCode inUseCode() { return posixError(EBUSY); }
 
 ErrorCode alreadyExistsCode() { return posixError(EEXIST); }
 
+bool isNoHardLink(ErrorCode code) {
+  return code == posixError(EPERM) || code == posixError(EOPNOTSUPP);
+}
+
+ErrorCode noHardLinkCode() { return posixError(EPERM); }
+
 // ---- Process ---------------------------------------------------------------
 
 std::string commandLineText(int argc, char** argv) {
@@ -191,6 +197,11 @@ EntryStatus readStatus(int dirfd, const char* name, Handle& held) {
   }
   status.exists = true;
   status.kind = kindOf(sx.stx_mode);
+  struct stat st {};
+  if (fstat(fd(held), &st) == 0) {
+    status.identity = identityOf(st);
+    status.names = static_cast<std::uint32_t>(st.st_nlink);
+  }
   std::uint64_t ticks = 0;
   if (status.kind == EntryKind::RegularFile && recordedTime(dirfd, name, fd(held), ticks)) {
     status.creationTime = fromTicks(ticks);
@@ -280,6 +291,15 @@ HeldEntry Directory::hold(const std::wstring& name) const {
 ErrorCode Directory::renameNoReplace(const std::wstring& from, const std::wstring& to) const {
   if (!isOpen()) return posixError(EBADF);
   return renameNoReplaceAt(fd(handle_), narrow(from).c_str(), narrow(to).c_str());
+}
+
+ErrorCode Directory::link(const std::wstring& from, const std::wstring& to) const {
+  if (!isOpen()) return posixError(EBADF);
+  // Without AT_SYMLINK_FOLLOW a symbolic link is linked itself.
+  if (linkat(fd(handle_), narrow(from).c_str(), fd(handle_), narrow(to).c_str(), 0) != 0) {
+    return posixError(errno);
+  }
+  return 0;
 }
 
 ErrorCode Directory::predictRenameNoReplace(const std::wstring& from,
@@ -842,6 +862,49 @@ ErrorCode StagedFile::publish() {
   removeTemporary();
   (void)file_.close();
   return error;
+}
+
+ErrorCode StagedFile::publishReplacing(const FileIdentity& replaced) {
+  if (!isOpen()) return posixError(EBADF);
+  const int directory = fd(directory_.handle_);
+  const std::string temporary = narrow(temporaryName_);
+  const std::string name = narrow(name_);
+  const auto names = [directory](const std::string& entry, const FileIdentity& file) {
+    struct stat st {};
+    return fstatat(directory, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           identityOf(st) == file;
+  };
+  if (renameat2(directory, temporary.c_str(), directory, name.c_str(), RENAME_EXCHANGE) == 0) {
+    if (names(temporary, replaced)) {
+      // The replaced file's name here is the temporary one now.
+      (void)unlinkat(directory, temporary.c_str(), 0);
+      (void)file_.close();
+      return 0;
+    }
+    // Another entry was at the name: it gets its name back.
+    if (renameat2(directory, temporary.c_str(), directory, name.c_str(), RENAME_EXCHANGE) != 0) {
+      const ErrorCode error = posixError(errno);
+      (void)file_.close();  // published after all; what it displaced keeps the other name
+      return error;
+    }
+    return posixError(ENOENT);
+  }
+  if (errno == ENOENT) return posixError(ENOENT);
+  if (errno != EINVAL && errno != ENOSYS) {
+    const ErrorCode error = posixError(errno);
+    removeTemporary();
+    (void)file_.close();
+    return error;
+  }
+  if (!names(name, replaced)) return posixError(ENOENT);
+  if (renameat(directory, temporary.c_str(), directory, name.c_str()) != 0) {
+    const ErrorCode error = posixError(errno);
+    removeTemporary();
+    (void)file_.close();
+    return error;
+  }
+  (void)file_.close();
+  return 0;
 }
 
 // ---- Data files (compression) ----------------------------------------------

@@ -144,6 +144,13 @@ ErrorCode inUseCode() { return ERROR_SHARING_VIOLATION; }
 // What MoveFileExW gives for a taken name.
 ErrorCode alreadyExistsCode() { return ERROR_ALREADY_EXISTS; }
 
+// What CreateHardLinkW gives on a volume without hard links (FAT).
+bool isNoHardLink(ErrorCode code) {
+  return code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED;
+}
+
+ErrorCode noHardLinkCode() { return ERROR_NOT_SUPPORTED; }
+
 // ---- Process ---------------------------------------------------------------
 
 // Windows keeps the command line as one text: the arguments main() was
@@ -207,6 +214,16 @@ EntryStatus readStatus(const std::wstring& path) {
   status.kind = kindOf(data.dwFileAttributes);
   status.creationTime = fromWindows(data.ftCreationTime);
   status.hasCreationTime = true;
+  // Which file it is, from a handle that asks for no access at all, so
+  // that no other process's sharing refuses it.
+  const Handle file = adopt(CreateFileW(
+      path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (file.isOpen() && GetFileInformationByHandle(native(file), &info) != 0) {
+    status.identity = identityOf(info);
+    status.names = info.nNumberOfLinks;
+  }
   return status;
 }
 
@@ -254,6 +271,15 @@ ErrorCode Directory::renameNoReplace(const std::wstring& from, const std::wstrin
   if (!isOpen()) return ERROR_INVALID_HANDLE;
   // Without MOVEFILE_REPLACE_EXISTING an existing target is never replaced.
   if (MoveFileExW((path_ + from).c_str(), (path_ + to).c_str(), 0) == 0) return windowsError();
+  return 0;
+}
+
+ErrorCode Directory::link(const std::wstring& from, const std::wstring& to) const {
+  if (!isOpen()) return ERROR_INVALID_HANDLE;
+  // Fails on an existing `to`, as it never replaces.
+  if (CreateHardLinkW((path_ + to).c_str(), (path_ + from).c_str(), nullptr) == 0) {
+    return windowsError();
+  }
   return 0;
 }
 
@@ -529,6 +555,21 @@ ErrorCode StagedFile::publish() {
   (void)file_.close();
   const std::wstring temporary = directory_.path_ + temporaryName_;
   if (MoveFileExW(temporary.c_str(), (directory_.path_ + name_).c_str(), 0) == 0) {
+    const ErrorCode error = windowsError();
+    DeleteFileW(temporary.c_str());
+    return error;
+  }
+  return 0;
+}
+
+ErrorCode StagedFile::publishReplacing(const FileIdentity& replaced) {
+  if (!isOpen()) return ERROR_INVALID_HANDLE;
+  const std::wstring target = directory_.path_ + name_;
+  if (!replaced.known() || readStatus(target).identity != replaced) return ERROR_FILE_NOT_FOUND;
+  // Closed first, as for publish().
+  (void)file_.close();
+  const std::wstring temporary = directory_.path_ + temporaryName_;
+  if (MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
     const ErrorCode error = windowsError();
     DeleteFileW(temporary.c_str());
     return error;
