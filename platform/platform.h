@@ -234,8 +234,26 @@ class HeldEntry {
   EntryStatus status_;
 };
 
+// Where a run moves the entries it removes from a log directory that
+// another account can change (see Directory::remove); the backend's own.
+struct RemovalPlace;
+
 // A directory held open. Its entries are named by their names alone, so
 // that nothing depends on the length of the directory's own path.
+//
+// Where another account than the one running this process can change the
+// directory's entries (on POSIX: the directory is not this process's
+// user's, or its group or others may write it), an entry is removed by
+// first moving it, without replacing anything, into a directory of this
+// process's own inside it (".cleanlogs-removing-" and 16 hex digits, mode
+// 0700, made at the first such removal, held open and locked while the
+// Directory lives, removed after), where no other account can change it;
+// there it is checked to be the file judged and removed, or else moved
+// back without replacing anything (and a failure given). A run killed
+// meanwhile leaves that directory: a DirectorySearch that lists the log
+// directory moves what is in it back when it ends, unless another run
+// holds it, and removes it. Elsewhere (and on Windows) the name is checked
+// and removed, as described at each removal.
 class Directory {
  public:
   // Opens the directory at `path`. On failure the result is not open and
@@ -287,6 +305,8 @@ class Directory {
   // its long-path form (ending in the separator) on Windows.
   Handle handle_;
   std::wstring path_;
+  // Where removals go (POSIX); none where the backend removes in place.
+  std::shared_ptr<RemovalPlace> removal_;
 };
 
 // A regular file of a Directory, held so that no other process has it open.
@@ -334,10 +354,11 @@ class LeasedFile {
   // leased; then closes it. Returns 0, or the in-use code, the
   // no-such-file code (the name now names another entry, which is left
   // alone) or the OS's code of the failed removal; the file is closed in
-  // every case. On POSIX the name is checked and then removed by two system
-  // calls: another process that puts another file under the name between
-  // the two has that file removed, a window no POSIX call closes. On
-  // Windows the file itself is removed through its handle.
+  // every case. On POSIX it goes through a place of this process's own
+  // where the directory needs one (see Directory); elsewhere the name is
+  // checked and then removed by two system calls, and only this process's
+  // user could put another file under the name in between. On Windows the
+  // file itself is removed through its handle.
   [[nodiscard]] ErrorCode remove();
 
   // Releases the lease and closes the file; changes nothing.
@@ -428,7 +449,8 @@ class DirectorySearch {
 
   // Removes the entry this search found as `entry`, provided its name still
   // names the file that `entry` was judged to be (where its identity is
-  // known). Never follows a symbolic link and never removes a directory. A
+  // known; on Windows, the file opened has the entry's last write and
+  // kind), as Directory describes. Never follows a symbolic link and never removes a directory. A
   // regular file is removed only while no other process has it open (see
   // LeasedFile); one that is in use is left alone with the in-use code
   // (isInUse()), after more tries over about a quarter of a second, since

@@ -437,14 +437,29 @@ bool DirectorySearch::refresh(FoundEntry& entry) const {
 
 ErrorCode DirectorySearch::remove(const FoundEntry& entry) const {
   if (!isOpen()) return ERROR_INVALID_HANDLE;
-  // The entry is deleted by its long-path form: the ordinary form would drop
-  // a trailing dot or blank of the name ("a.log " as "a.log") and delete
-  // another file. DeleteFileW deletes a link itself and refuses directories,
-  // and a file another process holds open without sharing its deletion
-  // (ERROR_SHARING_VIOLATION).
+  // The entry is opened by its long-path form (the ordinary form would drop
+  // a trailing dot or blank of the name, "a.log " as "a.log", and open
+  // another file), once, with DELETE access: without backup semantics, so
+  // that a directory is refused (5); a link is opened itself; and a file
+  // another process holds open without sharing its deletion is refused
+  // (32). What is removed is the file opened, and only when that file is
+  // the entry judged: its last write and kind as the entry has them.
   const std::wstring path = directory_.path_ + entry.name;
-  if (DeleteFileW(path.c_str()) == 0) return windowsError();
-  return 0;
+  const Handle file =
+      adopt(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.isOpen()) return windowsError();
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(native(file), &info) == 0) return windowsError();
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ERROR_ACCESS_DENIED;
+  if (compareFileTime(fromWindows(info.ftLastWriteTime), entry.lastWrite) != 0 ||
+      kindOf(info.dwFileAttributes) != entry.kind) {
+    return ERROR_FILE_NOT_FOUND;
+  }
+  // DeleteFileW refuses a read-only file.
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return ERROR_ACCESS_DENIED;
+  return deleteByHandle(file);
 }
 
 ErrorCode DirectorySearch::predictRemove(const FoundEntry& entry) const {

@@ -690,6 +690,49 @@ TEST(FaultTest, ARotationKilledAtEachStepIsFinishedByTheNextRunWithEveryLineOnce
   }
 }
 
+TEST(FaultTest, ARemovalKilledAtEachStepLeavesTheEntryOrNothingAndTheNextRunTidiesUp) {
+  SKIP_ON_WINDOWS("the program is killed as a Linux process");
+  if (!haveCommand("strace")) GTEST_SKIP() << "strace is not installed";
+  struct Step {
+    const char* what;
+    const char* call;  // the system call the run is killed at, before it is made
+    int when;          // the how-manieth of its kind
+  };
+  const Step steps[] = {
+      {"the place made, the entry not yet moved into it", "renameat2", 1},
+      {"the entry in the place, not yet removed", "unlinkat", 1},
+      {"the entry removed, the place not yet", "unlinkat", 2},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    Installation inst;
+    inst.file("old.log", daysAgo(30), "old");
+    inst.file("young.log", daysAgo(0), "young");
+    // Open to every user: the removal goes through a place of the run's own.
+    fs::permissions(inst.log(), fs::perms::all);
+    const std::string call = step.call;
+    (void)inst.run({"7"}, "",
+                   through("strace -f -qq -o /dev/null -e trace=" + call + " -e inject=" + call +
+                           ":signal=KILL:when=" + std::to_string(step.when)));
+    ASSERT_TRUE(inst.reports().empty()) << "the run was not killed";
+    std::string left;
+    for (const std::string& name : inst.entries()) left += " " + name;
+    // The next run puts back what the killed one left in its place and
+    // removes the place; the run after it finds the old entry again.
+    for (int run = 0; run < 2; ++run) {
+      EXPECT_EQ(inst.run({"7"}).err, "");
+      for (const std::string& name : inst.reports()) fs::remove(inst.log() / name);
+      EXPECT_TRUE(inst.temporaryNames().empty()) << testing::PrintToString(inst.temporaryNames());
+      if (run == 0 && fs::exists(inst.log() / "old.log")) {
+        EXPECT_EQ(e2e::readFile(inst.log() / "old.log"), "old");
+      }
+    }
+    EXPECT_FALSE(fs::exists(inst.log() / "old.log"));
+    EXPECT_EQ(e2e::readFile(inst.log() / "young.log"), "young");
+    std::cout << "[ NOTE     ] killed at \"" << step.what << "\", left:" << left << "\n";
+  }
+}
+
 TEST(FaultTest, TheServersAccountRacingTheRotationNeverGetsHoldOfRootsLog) {
   if (::geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
   constexpr int kServer = 33;
