@@ -2,8 +2,12 @@
 
 #define NOMINMAX
 #define WIN32_LEAN_AND_MEAN
+#include <process.h>
 #include <windows.h>
 
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -701,6 +705,48 @@ ErrorCode outOfMemoryCode() { return ERROR_NOT_ENOUGH_MEMORY; }
 
 std::uint8_t gzipOsCode() { return 11; }
 
+// ---- Threads ---------------------------------------------------------------
+
+namespace {
+
+unsigned __stdcall runBody(void* body) {
+  const std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(body));
+  (*owned)();
+  return 0;
+}
+
+}  // namespace
+
+Thread Thread::start(std::function<void()> body, ErrorCode& error) {
+  std::unique_ptr<std::function<void()>> owned;
+  try {
+    owned = std::make_unique<std::function<void()>>(std::move(body));
+  } catch (const std::bad_alloc&) {
+    error = ERROR_NOT_ENOUGH_MEMORY;
+    return {};
+  }
+  // The size is what the stack may grow to; only what it uses is committed.
+  const std::uintptr_t handle =
+      _beginthreadex(nullptr, static_cast<unsigned>(kStackSize), runBody, owned.get(),
+                     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (handle == 0) {
+    error = windowsError();
+    return {};
+  }
+  (void)owned.release();  // the thread's now
+  error = 0;
+  Thread thread;
+  thread.native_ = handle;
+  return thread;
+}
+
+void Thread::join() noexcept {
+  if (!isStarted()) return;
+  const auto thread = reinterpret_cast<HANDLE>(std::exchange(native_, 0));
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+}
+
 // ---- Other processes -------------------------------------------------------
 
 // Windows has no signals to send to another process.
@@ -709,11 +755,18 @@ bool canSignalProcesses() { return false; }
 
 int signalNumber(std::string_view /*name*/) { return 0; }
 
-ErrorCode readPidFile(const std::wstring& /*path*/, std::string& /*text*/, bool& /*trusted*/) {
+ErrorCode readPidFile(const std::wstring& /*path*/, PidFile& /*out*/) {
   return ERROR_NOT_SUPPORTED;
 }
 
-ErrorCode sendSignal(long /*pid*/, int /*number*/) { return ERROR_NOT_SUPPORTED; }
+Process Process::open(long /*pid*/, ErrorCode& error) {
+  error = ERROR_NOT_SUPPORTED;
+  return {};
+}
+
+ErrorCode Process::startTime(FILETIME& /*out*/) const { return ERROR_NOT_SUPPORTED; }
+
+ErrorCode Process::signal(int /*number*/) const { return ERROR_NOT_SUPPORTED; }
 
 ErrorCode openForWriting(const std::wstring& /*path*/, bool& /*writing*/) {
   return ERROR_NOT_SUPPORTED;

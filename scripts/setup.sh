@@ -40,7 +40,7 @@ need() {
     reasons+=("$reason")
   fi
 }
-has() { command -v "$1"; }
+has() { PATH=$PATH:/usr/sbin:/sbin command -v "$1"; }
 any() { compgen -G "$1"; }
 
 # ---- The build, the demo and the README's test command -----------------------
@@ -118,6 +118,6 @@ if [[ " ${packages[*]} " == *:i386\ * ]] && ! dpkg --print-foreign-architectures
   "${as_root[@]}" dpkg --add-architecture i386
 fi
 "${as_root[@]}" apt-get update -qq || by_hand "no package archive could be reached"
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq \
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq -o Dpkg::Use-Pty=0 \
   "${packages[@]}" || by_hand "apt-get could not install them"
 echo "setup: done"

@@ -1,6 +1,7 @@
 #include "sweep/Sweep.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "core/ReportLine.h"
@@ -16,6 +17,15 @@ namespace {
 // one another between batches, few enough that a batch's names take well
 // under a megabyte.
 constexpr std::size_t kBatchEntries = 4096;
+
+// The most characters the report shows for one character of a name (a
+// "\uXXXX" escape); what a line needs besides its name and directory; a
+// name's buffer that holds every name of a common length; the room kept
+// for the lines that close a report.
+constexpr std::size_t kMostEscaped = 6;
+constexpr std::size_t kLineRoom = 64;
+constexpr std::size_t kNameRoom = 1024;
+constexpr std::size_t kClosingRoom = 512;
 
 // What became of one entry of a batch.
 struct Outcome {
@@ -55,31 +65,52 @@ int sweepExpiredLogs(platform::DirectorySearch& search, platform::FoundEntry& cu
   String name;
   const char narrowSeparator = static_cast<char>(platform::pathSeparator());
   const String shownLogDir = shownPath(String::from(logDir));
-  while (size > 0) {
-    pool.run(size, inFlight, [&](std::size_t i) { outcomes[i] = settle(batch[i]); });
-    for (std::size_t i = 0; i < size; ++i) {
-      if (!outcomes[i].expired) continue;
-      const platform::FoundEntry& entry = batch[i];
-      name.clear();
-      platform::appendNarrow(name, entry.name);
-      ovix::core::appendEscaped(report, name);
-      report << "[" << entry.lastWrite.high << "]";
-      platform::SYSTEMTIME written;
-      platform::fileTimeToSystemTime(entry.lastWrite, written);
-      report << " - ";
-      appendDateTime(report, written);
-      report << "\n";
-      if (const platform::ErrorCode code = outcomes[i].error; code != 0) {
-        // The separators the path is joined with are shown as they are, the
-        // name escaped as in its listing line.
-        report << "Delete : " << shownLogDir;
-        report.push_back(narrowSeparator);
-        ovix::core::appendEscaped(report, name);
-        report << " failed (" << code << ")\n";
+  name.reserve(kNameRoom);
+  // Memory that runs out ends the sweep, with a line that says so, but
+  // never before what was removed is listed and counted: the room for a
+  // batch's lines is had before any of its entries is removed, and keeps
+  // room for the lines that close the report.
+  try {
+    while (size > 0) {
+      std::size_t room = kClosingRoom;
+      for (std::size_t i = 0; i < size; ++i) {
+        room += 2 * (kMostEscaped * batch[i].name.size() + kLineRoom) + shownLogDir.size();
       }
-      ++count;
+      report.reserve(report.size() + room);
+      pool.run(size, inFlight, [&](std::size_t i) {
+        try {
+          outcomes[i] = settle(batch[i]);
+        } catch (const std::bad_alloc&) {
+          // Nothing was removed: only the removal's result is no allocation.
+          outcomes[i] = {batch[i].hasStatus && expired(batch[i]), platform::outOfMemoryCode()};
+        }
+      });
+      for (std::size_t i = 0; i < size; ++i) {
+        if (!outcomes[i].expired) continue;
+        const platform::FoundEntry& entry = batch[i];
+        name.clear();
+        platform::appendNarrow(name, entry.name);
+        ovix::core::appendEscaped(report, name);
+        report << "[" << entry.lastWrite.high << "]";
+        platform::SYSTEMTIME written;
+        platform::fileTimeToSystemTime(entry.lastWrite, written);
+        report << " - ";
+        appendDateTime(report, written);
+        report << "\n";
+        if (const platform::ErrorCode code = outcomes[i].error; code != 0) {
+          // The separators the path is joined with are shown as they are, the
+          // name escaped as in its listing line.
+          report << "Delete : " << shownLogDir;
+          report.push_back(narrowSeparator);
+          ovix::core::appendEscaped(report, name);
+          report << " failed (" << code << ")\n";
+        }
+        ++count;
+      }
+      size = search.nextBatch(batch);
     }
-    size = search.nextBatch(batch);
+  } catch (const std::bad_alloc&) {
+    report << "Failed to finish the sweep (" << platform::outOfMemoryCode() << ")\n";
   }
   search.close();
   report << "Delete [" << count << "] files\n";

@@ -23,6 +23,7 @@
 #include <functional>
 #include <iostream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -964,6 +965,84 @@ TEST(FaultTest, TheUnitsCapabilitiesAreWhatARunNeedsEachOfThem) {
       ASSERT_EQ(::stat((inst.log() / "httpd_access.log").c_str(), &st), 0);
       EXPECT_EQ(st.st_uid, static_cast<uid_t>(kUnprivileged));
       EXPECT_EQ(st.st_mode & 07777, 0640U);
+    }
+  }
+}
+
+// Runs under a limit of their address space (ulimit -v, as a unit's
+// LimitAS= sets it), over 20 000 expired entries, a log due for rotation
+// and its compression. Every run ends with its report, and the report
+// tells the truth: what it lists as deleted is gone, what it lists as
+// failed is there, nothing is gone that it does not list, and the status
+// says failed whenever a line does. At 64 MiB the run does all of it, at
+// the default depth and at the most. (The sanitizers reserve address space
+// far beyond such limits: skipped under them.)
+TEST(MemoryLimitTest, EveryRunEndsWithItsReportAndAt64MiBDoesItsWholeJob) {
+  SKIP_ON_WINDOWS("ulimit -v limits the Linux build's own address space");
+  if (CLEANLOGS_SANITIZED) GTEST_SKIP() << "a sanitized build needs more address space than any";
+  constexpr int kEntries = 20'000;
+  struct Case {
+    int mebibytes;
+    const char* depth;
+    bool whole;  // every step done
+  };
+  const Case cases[] = {
+      {12, "", false}, {24, "", false}, {64, "", true}, {64, "--depth=256", true}};
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.mebibytes) + " MiB " + c.depth;
+    SCOPED_TRACE(what);
+    Installation inst;
+    std::set<std::string> expired;
+    for (int i = 0; i < kEntries; ++i) {
+      char name[32];
+      (void)std::snprintf(name, sizeof name, "app%05d.log", i);
+      inst.file(name, daysAgo(30));
+      expired.insert(name);
+    }
+    std::string lines;
+    for (int i = 0; i < 20'000; ++i) lines += "GET /index.html " + std::to_string(i) + "\n";
+    inst.file("httpd_access.log", daysAgo(1), lines);
+    inst.recordCreation("httpd_access.log", daysAgo(1));
+    const std::string dated = e2e::datedLog("httpd_access.log", daysAgo(1));
+
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::string> args = {"--exit-status=errors", "--compress", "7", "true"};
+    if (*c.depth != '\0') args.emplace_back(c.depth);
+    const e2e::Run run = inst.run(args, "ulimit -v " + std::to_string(c.mebibytes * 1024));
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(inst.reports().size(), 1U) << run.err;
+    const std::vector<std::string> report = inst.reportLines();
+    const std::set<std::string> left = inst.entries();
+    const std::vector<std::string> listed = listedNames(report);
+    std::set<std::string> failed;
+    for (const std::string& line : failureLines(report)) {
+      failed.insert(line.substr(line.rfind('/') + 1, line.find(" failed") - line.rfind('/') - 1));
+    }
+    for (const std::string& name : listed) {
+      EXPECT_EQ(left.contains(name), failed.contains(name)) << name;
+    }
+    std::size_t gone = 0;
+    for (const std::string& name : expired) {
+      if (left.contains(name)) continue;
+      ++gone;
+      EXPECT_TRUE(std::binary_search(listed.begin(), listed.end(), name))
+          << name << " went unlisted";
+    }
+    EXPECT_EQ(support::linesStarting(report, "Delete ["),
+              std::vector<std::string>{"Delete [" + std::to_string(listed.size()) + "] files"});
+    const bool anyFailure = std::any_of(report.begin(), report.end(), [](const std::string& line) {
+      return line.starts_with("Failed to") || line.starts_with("Delete : ");
+    });
+    EXPECT_EQ(run.status, anyFailure ? 1 : 0) << inst.report();
+    std::cout << what << ": " << gone << " of " << kEntries << " deleted, "
+              << (anyFailure ? "with" : "without") << " failures, in " << took.count() << " s\n";
+    if (c.whole) {
+      EXPECT_FALSE(anyFailure) << inst.report();
+      EXPECT_EQ(gone, expired.size());
+      EXPECT_EQ(support::linesStarting(report, "Compress ["),
+                std::vector<std::string>{inst.renameLine("Compress ", dated, dated + ".gz")});
+      EXPECT_TRUE(left.contains(dated + ".gz"));
+      EXPECT_TRUE(left.contains("httpd_access.log"));
     }
   }
 }
