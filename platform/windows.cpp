@@ -346,20 +346,36 @@ ErrorCode LeasedFile::remove() {
   return error;
 }
 
-ErrorCode Directory::remove(const std::wstring& name, const FileIdentity& judged) const {
-  if (!isOpen()) return ERROR_INVALID_HANDLE;
-  // Opened as a deletion opens it, and deleted through the handle once it
-  // shows to be the file judged.
+namespace {
+
+// Removes the entry at `path` through one handle of it, opened as a
+// deletion opens it (with DELETE access, a link itself, a directory
+// refused with 5, a file held open without its deletion shared refused
+// with 32), provided `judge` finds the file opened to be the one judged
+// (else 2).
+template <typename Judge>
+ErrorCode removeOpened(const std::wstring& path, const Judge& judge) {
   const Handle file =
-      adopt(CreateFileW((path_ + name).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+      adopt(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.isOpen()) return windowsError();
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileInformationByHandle(native(file), &info) == 0) return windowsError();
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ERROR_ACCESS_DENIED;
-  if (judged.known() && identityOf(info) != judged) return ERROR_FILE_NOT_FOUND;
+  if (!judge(info)) return ERROR_FILE_NOT_FOUND;
+  // DeleteFileW refuses a read-only file.
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return ERROR_ACCESS_DENIED;
   return deleteByHandle(file);
+}
+
+}  // namespace
+
+ErrorCode Directory::remove(const std::wstring& name, const FileIdentity& judged) const {
+  if (!isOpen()) return ERROR_INVALID_HANDLE;
+  return removeOpened(path_ + name, [&judged](const BY_HANDLE_FILE_INFORMATION& info) {
+    return !judged.known() || identityOf(info) == judged;
+  });
 }
 
 // NTFS journals the changes of its directories; nothing is left to ask for.
@@ -443,27 +459,14 @@ ErrorCode DirectorySearch::remove(const FoundEntry& entry) const {
   if (!isOpen()) return ERROR_INVALID_HANDLE;
   // The entry is opened by its long-path form (the ordinary form would drop
   // a trailing dot or blank of the name, "a.log " as "a.log", and open
-  // another file), once, with DELETE access: without backup semantics, so
-  // that a directory is refused (5); a link is opened itself; and a file
-  // another process holds open without sharing its deletion is refused
-  // (32). What is removed is the file opened, and only when that file is
-  // the entry judged: its last write and kind as the entry has them.
-  const std::wstring path = directory_.path_ + entry.name;
-  const Handle file =
-      adopt(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!file.isOpen()) return windowsError();
-  BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileInformationByHandle(native(file), &info) == 0) return windowsError();
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ERROR_ACCESS_DENIED;
-  if (compareFileTime(fromWindows(info.ftLastWriteTime), entry.lastWrite) != 0 ||
-      kindOf(info.dwFileAttributes) != entry.kind) {
-    return ERROR_FILE_NOT_FOUND;
-  }
-  // DeleteFileW refuses a read-only file.
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return ERROR_ACCESS_DENIED;
-  return deleteByHandle(file);
+  // another file), once; what is removed is the file opened, and only when
+  // that file is the entry judged: its last write and kind as the entry
+  // has them.
+  return removeOpened(
+      directory_.path_ + entry.name, [&entry](const BY_HANDLE_FILE_INFORMATION& info) {
+        return compareFileTime(fromWindows(info.ftLastWriteTime), entry.lastWrite) == 0 &&
+               kindOf(info.dwFileAttributes) == entry.kind;
+      });
 }
 
 ErrorCode DirectorySearch::predictRemove(const FoundEntry& entry) const {

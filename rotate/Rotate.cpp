@@ -44,6 +44,7 @@ std::vector<WString> rotateLogs(String& report, const RotationEffects& effects,
     const WString& first = rotatedLogFiles.front();
     const std::size_t slash = first.rfind(platform::pathSeparator());
     std::vector<std::wstring> names;
+    names.reserve(rotatedLogFiles.size());
     for (const WString& path : rotatedLogFiles) names.push_back(path.substr(slash + 1));
     platform::ErrorCode error = 0;
     const platform::Directory directory = platform::Directory::open(first.substr(0, slash), error);
