@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -90,6 +93,12 @@ bool isAlreadyExists(ErrorCode code) { return code == EEXIST; }
 ErrorCode inUseCode() { return posixError(EBUSY); }
 
 ErrorCode alreadyExistsCode() { return posixError(EEXIST); }
+
+bool isNoHardLink(ErrorCode code) {
+  return code == posixError(EPERM) || code == posixError(EOPNOTSUPP);
+}
+
+ErrorCode noHardLinkCode() { return posixError(EPERM); }
 
 // ---- Process ---------------------------------------------------------------
 
@@ -200,6 +209,11 @@ EntryStatus readStatus(int dirfd, const char* name, Handle& held) {
   }
   status.exists = true;
   status.kind = kindOf(sx.stx_mode);
+  struct stat st {};
+  if (fstat(fd(held), &st) == 0) {
+    status.identity = identityOf(st);
+    status.names = static_cast<std::uint32_t>(st.st_nlink);
+  }
   std::uint64_t ticks = 0;
   if (status.kind == EntryKind::RegularFile && recordedTime(dirfd, name, fd(held), ticks)) {
     status.creationTime = fromTicks(ticks);
@@ -275,6 +289,7 @@ Directory Directory::open(const std::wstring& path, ErrorCode& error) {
   Directory directory;
   directory.handle_ = Handle(::open(narrow(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   error = directory.isOpen() ? 0 : posixError(errno);
+  if (directory.isOpen()) directory.removal_ = std::make_shared<RemovalPlace>();
   return directory;
 }
 
@@ -291,6 +306,15 @@ ErrorCode Directory::renameNoReplace(const std::wstring& from, const std::wstrin
   return renameNoReplaceAt(fd(handle_), narrow(from).c_str(), narrow(to).c_str());
 }
 
+ErrorCode Directory::link(const std::wstring& from, const std::wstring& to) const {
+  if (!isOpen()) return posixError(EBADF);
+  // Without AT_SYMLINK_FOLLOW a symbolic link is linked itself.
+  if (linkat(fd(handle_), narrow(from).c_str(), fd(handle_), narrow(to).c_str(), 0) != 0) {
+    return posixError(errno);
+  }
+  return 0;
+}
+
 ErrorCode Directory::predictRenameNoReplace(const std::wstring& from,
                                             const std::wstring& to) const {
   if (!isOpen()) return posixError(EBADF);
@@ -303,6 +327,157 @@ ErrorCode Directory::predictRenameNoReplace(const std::wstring& from,
   if (fstatat(dirfd, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return posixError(EEXIST);
   return errno == ENOENT ? 0 : posixError(errno);
 }
+
+// ---- Removal through a directory of the run's own ----------------------------
+
+namespace {
+
+constexpr std::string_view kRemovalPlacePrefix = ".cleanlogs-removing-";
+
+// Whether another user than this process's can change the entries of the
+// directory of status `st`.
+bool othersCanChange(const struct stat& st) {
+  return st.st_uid != geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// A fresh name for a removal place.
+std::string removalPlaceName() {
+  std::uint64_t bits = 0;
+  if (getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) {
+    bits = (static_cast<std::uint64_t>(getpid()) << 32) ^
+           static_cast<std::uint64_t>(std::time(nullptr));
+  }
+  char digits[17];
+  (void)std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(bits));
+  return std::string(kRemovalPlacePrefix) + digits;
+}
+
+// Whether `place` is a directory of this process's user that no one else
+// may enter, locked now by this open of it.
+bool lockOwnPlace(const Handle& place) {
+  struct stat st {};
+  return place.isOpen() && fstat(fd(place), &st) == 0 && S_ISDIR(st.st_mode) &&
+         st.st_uid == geteuid() && (st.st_mode & 077) == 0 &&
+         flock(fd(place), LOCK_EX | LOCK_NB) == 0;
+}
+
+// Whether `name` of `directory` is the directory `place` has open.
+bool namesPlace(int directory, const std::string& name, const Handle& place) {
+  struct stat named {};
+  struct stat own {};
+  return fstatat(directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         fstat(fd(place), &own) == 0 && identityOf(named) == identityOf(own);
+}
+
+}  // namespace
+
+struct RemovalPlace {
+  std::mutex mutex;
+  bool decided = false;           // whether the directory needs a place: looked at once
+  Handle parent;                  // the log directory, a descriptor of its own
+  Handle place;                   // the place, open and locked, when there is one
+  std::string name;               // its name in the log directory
+  std::atomic<bool> keep{false};  // something could not be moved back out of it
+
+  RemovalPlace() = default;
+  RemovalPlace(const RemovalPlace&) = delete;
+  RemovalPlace& operator=(const RemovalPlace&) = delete;
+  ~RemovalPlace() {
+    if (place.isOpen() && !keep && namesPlace(fd(parent), name, place)) {
+      (void)unlinkat(fd(parent), name.c_str(), AT_REMOVEDIR);
+    }
+  }
+};
+
+namespace {
+
+// The descriptor of the place of `removal`, for its log directory
+// `directory`: made at the first call, where another account can change
+// the directory; -1 where entries are removed in place (also where no
+// place could be made, such as in a directory this process may not
+// change: the removal then fails as it would have).
+int placeOf(RemovalPlace* removal, int directory) {
+  if (removal == nullptr) return -1;
+  const std::lock_guard lock(removal->mutex);
+  if (removal->decided) return removal->place.isOpen() ? fd(removal->place) : -1;
+  removal->decided = true;
+  struct stat st {};
+  if (fstat(directory, &st) != 0 || !othersCanChange(st)) return -1;
+  removal->parent = Handle(fcntl(directory, F_DUPFD_CLOEXEC, 0));
+  if (!removal->parent.isOpen()) return -1;
+  // A taken name is never reused; after this many collisions something
+  // other than chance is at work.
+  constexpr int kAttempts = 16;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::string name = removalPlaceName();
+    if (mkdirat(directory, name.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    Handle place(openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!lockOwnPlace(place)) return -1;
+    removal->name = std::move(name);
+    removal->place = std::move(place);
+    return fd(removal->place);
+  }
+  return -1;
+}
+
+// Moves `name` of `directory` into `place` (the descriptor of `removal`'s
+// directory), checks there that it is the file `judged` and, when `leased`
+// is given, that no other process has begun to open it since its lease was
+// taken, and removes it there; otherwise moves it back, without replacing
+// anything. Returns 0, the no-such-file code (another file), the in-use
+// code (an open begun) or the OS's code.
+ErrorCode removeThroughPlace(int directory, int place, RemovalPlace& removal, const char* name,
+                             const FileIdentity& judged, const Handle* leased) {
+  if (renameat2(directory, name, place, name, RENAME_NOREPLACE) != 0) return posixError(errno);
+  struct stat st {};
+  ErrorCode error = 0;
+  if (fstatat(place, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || identityOf(st) != judged) {
+    error = posixError(ENOENT);
+  } else if (leased != nullptr && fcntl(fd(*leased), F_GETLEASE) != F_WRLCK) {
+    error = posixError(EBUSY);
+  } else if (unlinkat(place, name, 0) == 0) {
+    return 0;
+  } else {
+    error = posixError(errno);
+  }
+  // Not the file judged, or not to be removed: back where it was. Should its
+  // name have been taken meanwhile, it stays in the place, which then stays
+  // for a later run to move it back.
+  if (renameat2(place, name, directory, name, RENAME_NOREPLACE) != 0) removal.keep = true;
+  return error;
+}
+
+// Moves what a killed run left in its place `name` of `directory` back,
+// without replacing anything, and removes the place: unless it is not a
+// directory of this process's user that no one else may enter, or another
+// run holds it.
+void recoverPlace(int directory, const std::string& name) {
+  Handle place(openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!lockOwnPlace(place)) return;
+  const int listed = fcntl(fd(place), F_DUPFD_CLOEXEC, 0);
+  DIR* listing = listed < 0 ? nullptr : fdopendir(listed);
+  if (listing == nullptr) {
+    if (listed >= 0) ::close(listed);
+    return;
+  }
+  bool emptied = true;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view entryName = entry->d_name;
+    if (entryName == "." || entryName == "..") continue;
+    if (renameat2(fd(place), entry->d_name, directory, entry->d_name, RENAME_NOREPLACE) != 0) {
+      emptied = false;
+    }
+  }
+  closedir(listing);
+  if (emptied && namesPlace(directory, name, place)) {
+    (void)unlinkat(directory, name.c_str(), AT_REMOVEDIR);
+  }
+}
+
+}  // namespace
 
 // ---- Files no other process holds ------------------------------------------
 
@@ -325,15 +500,21 @@ void ignoreLeaseBreaks() {
 }
 
 // Removes `name` of `directory` as any entry, provided it is still the
-// entry `judged` (when that is known). No call removes a name only while
+// entry `judged` (when that is known), through `removal`'s directory where
+// the log directory needs one. Elsewhere no call removes a name only while
 // it names a given file: another file renamed to this name between the
-// check and the removal would be removed instead. The window is two system
+// check and the removal would be removed instead, a window two system
 // calls wide.
-ErrorCode removeIfStill(int directory, const std::string& name, const FileIdentity& judged) {
+ErrorCode removeIfStill(int directory, const std::string& name, const FileIdentity& judged,
+                        RemovalPlace* removal) {
   if (judged.known()) {
     struct stat st {};
     if (fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return posixError(errno);
     if (identityOf(st) != judged) return posixError(ENOENT);
+    if (const int place = placeOf(removal, directory); place >= 0) {
+      if (S_ISDIR(st.st_mode)) return posixError(EISDIR);
+      return removeThroughPlace(directory, place, *removal, name.c_str(), judged, nullptr);
+    }
   }
   // unlinkat without AT_REMOVEDIR removes a link itself, never its target,
   // and refuses directories.
@@ -413,13 +594,16 @@ Handle openLeased(int directory, const char* name, const FileIdentity& judged,
 // Removes `name` of `directory`, the file `file` (of `identity`, leased
 // unless `leased` is false) holds, as LeasedFile::remove does.
 ErrorCode removeLeased(int directory, const char* name, const Handle& file,
-                       const FileIdentity& identity, bool leased) {
+                       const FileIdentity& identity, bool leased, RemovalPlace* removal) {
   // A process that began to open the file since the lease was taken waits
   // for it, and would get the removed file: it is left alone.
   if (leased && fcntl(fd(file), F_GETLEASE) != F_WRLCK) return posixError(EBUSY);
   struct stat st {};
   if (fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return posixError(errno);
   if (identityOf(st) != identity) return posixError(ENOENT);
+  if (const int place = placeOf(removal, directory); place >= 0) {
+    return removeThroughPlace(directory, place, *removal, name, identity, leased ? &file : nullptr);
+  }
   // The window removeIfStill describes is open here too.
   if (unlinkat(directory, name, 0) != 0) return posixError(errno);
   return 0;
@@ -448,8 +632,8 @@ ErrorCode LeasedFile::status(FileStatus& out) const {
 
 ErrorCode LeasedFile::remove() {
   if (!isOpen()) return posixError(EBADF);
-  const ErrorCode error =
-      removeLeased(fd(directory_->handle_), narrow(name_).c_str(), file_, identity_, leased_);
+  const ErrorCode error = removeLeased(fd(directory_->handle_), narrow(name_).c_str(), file_,
+                                       identity_, leased_, directory_->removal_.get());
   close();
   return error;
 }
@@ -485,6 +669,18 @@ struct DirectorySearch::Listing {
   std::vector<Slot> batch;
   std::size_t visited = 0;
   bool ended = false;
+  // The directory listed (the search's own descriptor, closed after the
+  // listing), and the places of killed runs' removals found in it, which
+  // are emptied when the listing ends.
+  int listed = -1;
+  std::vector<std::string> places;
+
+  Listing() = default;
+  Listing(const Listing&) = delete;
+  Listing& operator=(const Listing&) = delete;
+  ~Listing() {
+    for (const std::string& place : places) recoverPlace(listed, place);
+  }
 
   [[nodiscard]] const dirent64* record(std::size_t offset) const {
     return reinterpret_cast<const dirent64*>(reinterpret_cast<const char*>(buffer.get()) + offset);
@@ -503,6 +699,9 @@ struct DirectorySearch::Listing {
     }
     for (std::size_t offset = 0; offset < static_cast<std::size_t>(size);) {
       const dirent64* d = record(offset);
+      if (d->d_name[0] == '.' && std::string_view(d->d_name).starts_with(kRemovalPlacePrefix)) {
+        places.emplace_back(d->d_name);
+      }
       if (wildcardMatch(wildcard, d->d_name)) {
         batch.push_back({d->d_ino, static_cast<std::uint32_t>(offset),
                          static_cast<std::uint32_t>(std::strlen(d->d_name))});
@@ -564,7 +763,9 @@ DirectorySearch DirectorySearch::open(const std::wstring& pattern, FoundEntry& f
   DirectorySearch search;
   search.directory_.handle_ = Handle(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!search.directory_.isOpen()) return search;
+  search.directory_.removal_ = std::make_shared<RemovalPlace>();
   search.listing_ = {new Listing, [](Listing* listing) { delete listing; }};
+  search.listing_->listed = fd(search.directory_.handle_);
   search.listing_->wildcard = slash == std::string::npos ? text : text.substr(slash + 1);
   if (!search.listing_->fetch(fd(search.directory_.handle_), first)) {
     search.close();
@@ -781,7 +982,10 @@ ErrorCode DirectorySearch::remove(const FoundEntry& entry) const {
   if (!isOpen()) return posixError(EBADF);
   const int directory = fd(directory_.handle_);
   const std::string& name = spelled(entry.name);
-  if (entry.kind != EntryKind::RegularFile) return removeIfStill(directory, name, entry.identity);
+  RemovalPlace* const removal = directory_.removal_.get();
+  if (entry.kind != EntryKind::RegularFile) {
+    return removeIfStill(directory, name, entry.identity, removal);
+  }
   return untilNotInUse([&] {
     ErrorCode error = 0;
     ErrorCode refusal = 0;
@@ -790,13 +994,14 @@ ErrorCode DirectorySearch::remove(const FoundEntry& entry) const {
         openLeased(directory, name.c_str(), entry.identity, identity, refusal, error);
     if (file.isOpen()) {
       if (refusal != 0) error = removableWithoutLease(directory, name, identity);
-      return error != 0 ? error
-                        : removeLeased(directory, name.c_str(), file, identity, refusal == 0);
+      return error != 0
+                 ? error
+                 : removeLeased(directory, name.c_str(), file, identity, refusal == 0, removal);
     }
     // A file this process may not open can still be one it may remove.
     if (error == posixError(EACCES) || error == posixError(EPERM)) {
       error = removableWithoutLease(directory, name, entry.identity);
-      return error != 0 ? error : removeIfStill(directory, name, entry.identity);
+      return error != 0 ? error : removeIfStill(directory, name, entry.identity, removal);
     }
     return error;
   });
@@ -828,7 +1033,7 @@ ErrorCode DirectorySearch::predictRemove(const FoundEntry& entry) const {
 
 ErrorCode Directory::remove(const std::wstring& name, const FileIdentity& judged) const {
   if (!isOpen()) return posixError(EBADF);
-  return removeIfStill(fd(handle_), narrow(name), judged);
+  return removeIfStill(fd(handle_), narrow(name), judged, removal_.get());
 }
 
 ErrorCode Directory::flush() const {
@@ -1014,6 +1219,49 @@ ErrorCode StagedFile::publish() {
   removeTemporary();
   (void)file_.close();
   return error;
+}
+
+ErrorCode StagedFile::publishReplacing(const FileIdentity& replaced) {
+  if (!isOpen()) return posixError(EBADF);
+  const int directory = fd(directory_.handle_);
+  const std::string temporary = narrow(temporaryName_);
+  const std::string name = narrow(name_);
+  const auto names = [directory](const std::string& entry, const FileIdentity& file) {
+    struct stat st {};
+    return fstatat(directory, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           identityOf(st) == file;
+  };
+  if (renameat2(directory, temporary.c_str(), directory, name.c_str(), RENAME_EXCHANGE) == 0) {
+    if (names(temporary, replaced)) {
+      // The replaced file's name here is the temporary one now.
+      (void)unlinkat(directory, temporary.c_str(), 0);
+      (void)file_.close();
+      return 0;
+    }
+    // Another entry was at the name: it gets its name back.
+    if (renameat2(directory, temporary.c_str(), directory, name.c_str(), RENAME_EXCHANGE) != 0) {
+      const ErrorCode error = posixError(errno);
+      (void)file_.close();  // published after all; what it displaced keeps the other name
+      return error;
+    }
+    return posixError(ENOENT);
+  }
+  if (errno == ENOENT) return posixError(ENOENT);
+  if (errno != EINVAL && errno != ENOSYS) {
+    const ErrorCode error = posixError(errno);
+    removeTemporary();
+    (void)file_.close();
+    return error;
+  }
+  if (!names(name, replaced)) return posixError(ENOENT);
+  if (renameat(directory, temporary.c_str(), directory, name.c_str()) != 0) {
+    const ErrorCode error = posixError(errno);
+    removeTemporary();
+    (void)file_.close();
+    return error;
+  }
+  (void)file_.close();
+  return 0;
 }
 
 // ---- Data files (compression) ----------------------------------------------

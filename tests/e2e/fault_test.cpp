@@ -640,6 +640,103 @@ TEST(FaultTest, TheRotationUnderFaultsKeepsTheLogsContentAndSaysWhatFailed) {
   }
 }
 
+TEST(FaultTest, ARotationKilledAtEachStepIsFinishedByTheNextRunWithEveryLineOnce) {
+  SKIP_ON_WINDOWS("the program is killed as a Linux process");
+  if (!haveCommand("strace")) GTEST_SKIP() << "strace is not installed";
+  const std::string log = "httpd_access.log";
+  const std::string to = e2e::datedLog(log, daysAgo(1));
+  struct Step {
+    const char* what;
+    const char* call;  // the system call the run is killed at, before it is made
+    int when;          // the how-manieth of its kind
+    bool links;        // whether the run may use hard links
+  };
+  const Step steps[] = {
+      {"the fresh log made, not yet stamped", "fsetxattr", 1, true},
+      {"the fresh log ready, the log not yet linked", "linkat", 1, true},
+      {"the log under both names", "renameat2", 1, true},
+      {"the fresh log in place, the log's third name not yet gone", "unlinkat", 1, true},
+      {"without links: the log not yet renamed", "renameat2", 1, false},
+      {"without links: the log renamed, the fresh log not yet in place", "renameat2", 2, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    Installation inst;
+    inst.file(log, daysAgo(0), "line 1\nline 2\n");
+    inst.recordCreation(log, daysAgo(1));
+    const std::string setup = step.links ? "" : "export CLEANLOGS_TEST_NO_HARD_LINKS=1";
+    const std::string call = step.call;
+    (void)inst.run({"3650", "true"}, setup,
+                   through("strace -f -qq -o /dev/null -e trace=" + call + " -e inject=" + call +
+                           ":signal=KILL:when=" + std::to_string(step.when)));
+    ASSERT_TRUE(inst.reports().empty()) << "the run was not killed";
+    std::string left;
+    for (const std::string& name : inst.entries()) left += " " + name;
+    const e2e::Run run = inst.run({"3650", "true"}, setup);
+    EXPECT_EQ(run.status, 0);
+    const std::vector<std::string> lines = rotationLines(inst.reportLines());
+    // Every line of the log once, under the dated name; nothing under a
+    // name of the run's own.
+    std::string all;
+    for (const std::string& name : inst.entries()) {
+      if (name.starts_with("httpd_access") || name.find(".cleanlogs-") != std::string::npos) {
+        all += e2e::readFile(inst.log() / name);
+      }
+    }
+    EXPECT_EQ(all, "line 1\nline 2\n") << "left by the killed run:" << left;
+    EXPECT_EQ(e2e::readFile(inst.log() / to), "line 1\nline 2\n") << left;
+    EXPECT_TRUE(inst.temporaryNames().empty()) << testing::PrintToString(inst.temporaryNames());
+    if (fs::exists(inst.log() / log)) {
+      EXPECT_EQ(fs::file_size(inst.log() / log), 0U);
+    }
+    std::cout << "[ NOTE     ] killed at \"" << step.what << "\""
+              << ", left:" << left << "; the next run: " << testing::PrintToString(lines) << "\n";
+  }
+}
+
+TEST(FaultTest, ARemovalKilledAtEachStepLeavesTheEntryOrNothingAndTheNextRunTidiesUp) {
+  SKIP_ON_WINDOWS("the program is killed as a Linux process");
+  if (!haveCommand("strace")) GTEST_SKIP() << "strace is not installed";
+  struct Step {
+    const char* what;
+    const char* call;  // the system call the run is killed at, before it is made
+    int when;          // the how-manieth of its kind
+  };
+  const Step steps[] = {
+      {"the place made, the entry not yet moved into it", "renameat2", 1},
+      {"the entry in the place, not yet removed", "unlinkat", 1},
+      {"the entry removed, the place not yet", "unlinkat", 2},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    Installation inst;
+    inst.file("old.log", daysAgo(30), "old");
+    inst.file("young.log", daysAgo(0), "young");
+    // Open to every user: the removal goes through a place of the run's own.
+    fs::permissions(inst.log(), fs::perms::all);
+    const std::string call = step.call;
+    (void)inst.run({"7"}, "",
+                   through("strace -f -qq -o /dev/null -e trace=" + call + " -e inject=" + call +
+                           ":signal=KILL:when=" + std::to_string(step.when)));
+    ASSERT_TRUE(inst.reports().empty()) << "the run was not killed";
+    std::string left;
+    for (const std::string& name : inst.entries()) left += " " + name;
+    // The next run puts back what the killed one left in its place and
+    // removes the place; the run after it finds the old entry again.
+    for (int run = 0; run < 2; ++run) {
+      EXPECT_EQ(inst.run({"7"}).err, "");
+      for (const std::string& name : inst.reports()) fs::remove(inst.log() / name);
+      EXPECT_TRUE(inst.temporaryNames().empty()) << testing::PrintToString(inst.temporaryNames());
+      if (run == 0 && fs::exists(inst.log() / "old.log")) {
+        EXPECT_EQ(e2e::readFile(inst.log() / "old.log"), "old");
+      }
+    }
+    EXPECT_FALSE(fs::exists(inst.log() / "old.log"));
+    EXPECT_EQ(e2e::readFile(inst.log() / "young.log"), "young");
+    std::cout << "[ NOTE     ] killed at \"" << step.what << "\", left:" << left << "\n";
+  }
+}
+
 TEST(FaultTest, TheServersAccountRacingTheRotationNeverGetsHoldOfRootsLog) {
   if (::geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
   constexpr int kServer = 33;
@@ -741,6 +838,9 @@ TEST(FaultTest, TheServersAccountRacingTheRotationNeverGetsHoldOfRootsLog) {
   }
   const e2e::RaceCounts counts = server.stop();
   EXPECT_EQ(counts.violations, 0) << "the account wrote into a file of root's";
+  // The log's name never was free for the account to take.
+  EXPECT_EQ(counts.hits, 0);
+  EXPECT_EQ(taken, 0);
   for (const std::string& name : inst.entries()) {
     struct stat st {};
     ASSERT_EQ(lstat((inst.log() / name).c_str(), &st), 0);
