@@ -158,14 +158,18 @@ platform::StagedFile stage(const Directory& directory, const std::wstring& gzNam
   return copy;
 }
 
-// Writes the compressed copy of `log` (with the status `before`) into
-// `copy` and proves it: everything read was the log as it was, the copy on
-// the device is what was written, and it has the log's owner, mode and
-// time. `made` is the copy's status.
+// Gives `copy` the log's owner, group, mode and access list before a byte
+// of it is written (no one else may open the copy while it is being made),
+// then writes the compressed copy of `log` (with the status `before`) into
+// it and proves it: everything read was the log as it was, the copy on the
+// device is what was written, and it has the log's time. `made` is the
+// copy's status.
 ErrorCode makeCopy(const std::wstring& name, DataFile& log, const FileStatus& before,
                    platform::StagedFile& copy, FileStatus& made) {
+  ErrorCode error = copy.copyAccessFrom(log);
+  if (error != 0) return error;
   compression::Tally tally;
-  ErrorCode error = compression::compress(
+  error = compression::compress(
       compression::readFrom(log, before.size + 1), compression::writeTo(copy.data()),
       compression::Origin{platform::narrow(name), compression::gzipTime(before.lastWrite)},
       compression::Settings{}, tally);
@@ -173,7 +177,6 @@ ErrorCode makeCopy(const std::wstring& name, DataFile& log, const FileStatus& be
   if (error == 0 && tally.inputSize != before.size) error = platform::inUseCode();
   if (error == 0) error = copy.data().flush();
   if (error == 0) error = compression::checkWritten(copy.data(), tally);
-  if (error == 0) error = copy.copyAccessFrom(log);
   if (error == 0) error = copy.data().copyLastWriteTime(log);
   if (error == 0) error = copy.data().flush();
   if (error == 0) error = copy.data().status(made);

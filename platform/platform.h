@@ -712,7 +712,9 @@ class StagedFile {
   // publish() will name `name`. Fails, without touching anything, when any
   // entry (a symbolic link included) is already at `temporaryName`. The
   // file is open for reading and writing and shared with other openers for
-  // writing only; on POSIX only this process's user may open it until
+  // writing only; on POSIX it is made with no permission bits at all (and
+  // so, in a directory with a default access list, with every entry of the
+  // list it inherits masked), so that no one opens it until
   // copyAccessFrom() says otherwise. On failure the result is not open and
   // `error` holds the code.
   static StagedFile create(const Directory& directory, const std::wstring& temporaryName,
@@ -731,12 +733,17 @@ class StagedFile {
   // counts as success. Returns 0 or the error code.
   [[nodiscard]] ErrorCode setCreationTime(const FILETIME& time);
 
-  // Gives the file the owner, group and permission bits of `model` as it is
-  // now (set-user-id, set-group-id and sticky bits left out), so that
-  // whoever could write the model can write this file. Refuses a model
-  // that is not a regular file. Where the platform has no owner and mode
-  // bits (the file takes the access rules of its directory), there is
-  // nothing to give. Returns 0 or the error code.
+  // Gives the file the access of `model` as it is now, exactly, so that
+  // whoever could read or write the model can, and no one else: on POSIX
+  // its owner, group and permission bits (set-user-id, set-group-id and
+  // sticky bits left out) and its POSIX access list whole, or none where
+  // the model has none (nothing inherited from the directory's default
+  // list stays), and its security context where it has one and this
+  // process may set it; where the file system keeps no access lists, the
+  // owner, group and bits alone. On Windows its owner and its access
+  // list (DACL), protected from what the directory would pass on. Refuses
+  // a model that is not a regular file. Call it before a byte is written.
+  // Returns 0 or the error code.
   [[nodiscard]] ErrorCode copyAccessFrom(const HeldEntry& model);
   // The same, from the file `model` has open.
   [[nodiscard]] ErrorCode copyAccessFrom(const DataFile& model);

@@ -1107,7 +1107,7 @@ StagedFile StagedFile::create(const Directory& directory, const std::wstring& te
     return file;
   }
   Handle created(openat(fd(own.handle_), narrow(temporaryName).c_str(),
-                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0));
   if (!created.isOpen()) {
     error = posixError(errno);
     return file;
@@ -1139,8 +1139,21 @@ ErrorCode StagedFile::setCreationTime(const FILETIME& time) {
   const auto [end, ec] = std::to_chars(text, text + sizeof text, toTicks(time));
   (void)ec;
   const auto size = static_cast<std::size_t>(end - text);
-  if (fsetxattr(fd(file_.file_), kCreationAttribute, text, size, 0) == 0) return 0;
-  const int failure = errno;
+  const int file = fd(file_.file_);
+  if (fsetxattr(file, kCreationAttribute, text, size, 0) == 0) return 0;
+  int failure = errno;
+  // A user attribute is written under the file's permission bits, not the
+  // descriptor's: a file made with none, as every staged file is, lets its
+  // owner write one only once it has the owner's write bit, which it has
+  // just for that.
+  struct stat st {};
+  if (failure == EACCES && fstat(file, &st) == 0 && st.st_uid == geteuid() &&
+      (st.st_mode & S_IWUSR) == 0 && fchmod(file, (st.st_mode & 07777) | S_IWUSR) == 0) {
+    const bool written = fsetxattr(file, kCreationAttribute, text, size, 0) == 0;
+    failure = written ? 0 : errno;
+    if (fchmod(file, st.st_mode & 07777) != 0) return posixError(errno);
+    if (written) return 0;
+  }
   if (failure != ENOTSUP && failure != EOPNOTSUPP) return posixError(failure);
   struct statx sx {};
   if (statx(fd(file_.file_), "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 &&
@@ -1152,21 +1165,73 @@ ErrorCode StagedFile::setCreationTime(const FILETIME& time) {
 
 namespace {
 
-// Gives the file `to` the owner, group and permission bits of the file
-// `from` as StagedFile::copyAccessFrom says.
+// Where a file's POSIX access control list lies, as the kernel hands it
+// over whole: its owner's, group's and others' bits among the entries, so
+// that setting it sets the permission bits too.
+constexpr const char* kAccessList = "system.posix_acl_access";
+// Where a file's security context lies (SELinux), where there is one.
+constexpr const char* kSecurityContext = "security.selinux";
+
+bool unsupported(int failure) { return failure == ENOTSUP || failure == EOPNOTSUPP; }
+
+// Reads the attribute `name` of the file `file` (a descriptor of the entry
+// itself, as HeldEntry keeps, is read through /proc) into `value`. Returns
+// 0 (`value` empty when the file has none or its file system keeps no
+// such attributes) or the error code.
+ErrorCode readAttribute(int file, const char* name, std::vector<char>& value) {
+  const std::string path = "/proc/self/fd/" + std::to_string(file);
+  value.resize(256);
+  while (true) {
+    ssize_t size = fgetxattr(file, name, value.data(), value.size());
+    if (size < 0 && errno == EBADF) size = getxattr(path.c_str(), name, value.data(), value.size());
+    if (size >= 0) {
+      value.resize(static_cast<std::size_t>(size));
+      return 0;
+    }
+    if (errno == ENODATA || unsupported(errno)) {
+      value.clear();
+      return 0;
+    }
+    if (errno != ERANGE || value.size() >= (std::size_t{1} << 16)) return posixError(errno);
+    value.resize(value.size() * 4);
+  }
+}
+
+// Gives the file `to` the security context of the file `from`, where it has
+// one and this process may set it; nothing depends on it.
+ErrorCode copyContext(int from, int to) {
+  std::vector<char> context;
+  if (readAttribute(from, kSecurityContext, context) == 0 && !context.empty()) {
+    (void)fsetxattr(to, kSecurityContext, context.data(), context.size(), 0);
+  }
+  return 0;
+}
+
+// Gives the file `to` the owner, group, permission bits and access control
+// list of the file `from` as StagedFile::copyAccessFrom says.
 ErrorCode copyAccess(int from, int to) {
   struct stat model {};
   struct stat own {};
   if (fstat(from, &model) != 0 || fstat(to, &own) != 0) return posixError(errno);
   if (!S_ISREG(model.st_mode)) return posixError(EINVAL);
+  std::vector<char> list;
+  if (const ErrorCode error = readAttribute(from, kAccessList, list); error != 0) return error;
   if ((model.st_uid != own.st_uid || model.st_gid != own.st_gid) &&
       fchown(to, model.st_uid, model.st_gid) != 0) {
+    return posixError(errno);
+  }
+  // The model's list whole, which also gives the permission bits; or none,
+  // so that nothing a default list of the directory gave the file stays.
+  if (!list.empty()) {
+    if (fsetxattr(to, kAccessList, list.data(), list.size(), 0) == 0) return copyContext(from, to);
+    if (!unsupported(errno)) return posixError(errno);
+  } else if (fremovexattr(to, kAccessList) != 0 && errno != ENODATA && !unsupported(errno)) {
     return posixError(errno);
   }
   // The permission bits alone: a log is no program to run with its owner's
   // rights, and no directory.
   if (fchmod(to, model.st_mode & 0777) != 0) return posixError(errno);
-  return 0;
+  return copyContext(from, to);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <process.h>
 #include <windows.h>
 
+// After windows.h, which it needs.
+#include <aclapi.h>
+
 #include <memory>
 #include <new>
 #include <utility>
@@ -267,7 +270,17 @@ Directory Directory::open(const std::wstring& path, ErrorCode& error) {
 // there are no owner and mode bits to be asked again.
 HeldEntry Directory::hold(const std::wstring& name) const {
   HeldEntry entry;
-  if (isOpen()) entry.status_ = readStatus(path_ + name);
+  if (!isOpen()) return entry;
+  entry.status_ = readStatus(path_ + name);
+  // A handle that reads the entry's security descriptor and nothing else,
+  // shared with every other opener, renamer and remover: the fresh log
+  // takes its access from the log looked at, wherever its name goes.
+  if (entry.status_.exists) {
+    entry.entry_ = adopt(
+        CreateFileW((path_ + name).c_str(), READ_CONTROL,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  }
   return entry;
 }
 
@@ -524,8 +537,9 @@ StagedFile StagedFile::create(const Directory& directory, const std::wstring& te
   // CREATE_NEW fails on any entry already there, a link included; opened
   // for reading and writing, shared with other openers for writing only.
   Handle created =
-      adopt(CreateFileW((directory.path_ + temporaryName).c_str(), GENERIC_READ | GENERIC_WRITE,
-                        FILE_SHARE_WRITE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+      adopt(CreateFileW((directory.path_ + temporaryName).c_str(),
+                        GENERIC_READ | GENERIC_WRITE | WRITE_DAC | WRITE_OWNER, FILE_SHARE_WRITE,
+                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!created.isOpen()) {
     error = windowsError();
     return file;
@@ -553,17 +567,38 @@ ErrorCode StagedFile::setCreationTime(const FILETIME& time) {
   return 0;
 }
 
-// Nothing to copy: a file made in the log directory inherits the
-// directory's access control list, which is what governs who may write the
-// logs there; Windows has no owner, group and mode bits to carry over.
+namespace {
+
+// Gives the file `to` the owner and access list of the file `from`, the
+// list protected from what the directory would pass on.
+ErrorCode copyAccess(HANDLE from, HANDLE to) {
+  PSID owner = nullptr;
+  PACL list = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  DWORD error =
+      GetSecurityInfo(from, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                      &owner, nullptr, &list, nullptr, &descriptor);
+  if (error != ERROR_SUCCESS) return error;
+  error = SetSecurityInfo(
+      to, SE_FILE_OBJECT,
+      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+      owner, nullptr, list, nullptr);
+  LocalFree(descriptor);
+  return error;
+}
+
+}  // namespace
+
 ErrorCode StagedFile::copyAccessFrom(const HeldEntry& model) {
   if (!isOpen()) return ERROR_INVALID_HANDLE;
-  return predictCopyAccess(model);
+  if (const ErrorCode error = predictCopyAccess(model); error != 0) return error;
+  if (!model.entry_.isOpen()) return ERROR_INVALID_HANDLE;
+  return copyAccess(native(model.entry_), native(file_.file_));
 }
 
 ErrorCode StagedFile::copyAccessFrom(const DataFile& model) {
   if (!isOpen() || !model.isOpen()) return ERROR_INVALID_HANDLE;
-  return 0;
+  return copyAccess(native(model.file_), native(file_.file_));
 }
 
 ErrorCode StagedFile::predictCopyAccess(const HeldEntry& model) {

@@ -58,6 +58,9 @@ need e2fsprogs "the fault tests make a small ext4 image (mkfs.ext4)" has mkfs.ex
 need man-db "the man page is rendered by man" has man
 need systemd "the shipped units are checked by systemd-analyze" has systemd-analyze
 need strace "the fault tests kill a rotation at each of its system calls" has strace
+need acl "the access tests set and read POSIX access lists (setfacl, getfacl)" has setfacl
+need btrfs-progs "the access tests make a file system without access lists (mkfs.btrfs)" \
+  has mkfs.btrfs
 
 # ---- CI's further stages --------------------------------------------------------
 if [ $ci = 1 ]; then

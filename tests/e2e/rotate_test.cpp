@@ -510,3 +510,91 @@ TEST(RotationTest, AnInstallationDeeperThanThePathLimitRotates) {
       << report.substr(0, 300);
   EXPECT_EQ(report.find("Failed"), std::string::npos);
 }
+
+// The fresh log and the compressed copy of the renamed one have the log's
+// owner, group, mode and POSIX access list exactly: none of the log
+// directory's default list, none more open than the log's, none lost. A
+// run's file is made with no permission bits, so that nothing the
+// directory passes on opens it to anyone before it has the log's access.
+TEST(RotationTest, TheFreshLogAndTheCopyHaveTheLogsAccessExactly) {
+  SKIP_ON_WINDOWS("POSIX access lists; Windows keeps its access list with the file");
+  if (std::system("command -v setfacl >/dev/null && command -v getfacl >/dev/null") != 0) {
+    GTEST_SKIP() << "setfacl and getfacl (Debian: acl) are not installed";
+  }
+  const bool root = ::geteuid() == 0;
+  // Another user and group that the lists name (they need not exist).
+  const std::string other = "1000";
+  struct Case {
+    const char* what;
+    std::string directoryDefault;  // setfacl -d -m on log/, or ""
+    std::string list;              // setfacl -m on the log, or ""
+    bool withoutLists;             // log/ on a file system without them
+  };
+  const Case cases[] = {
+      {"a default list on the log directory", "u:" + other + ":r", "", false},
+      {"a mask standing for the group bits", "", "g::---,u:" + other + ":r,m::r", false},
+      {"a list of the log's own", "", "u:" + other + ":rw,g:" + other + ":r", false},
+      {"the log's own list under the directory's default", "u:" + other + ":rwx",
+       "u:" + other + ":r", false},
+      {"a file system without access lists", "", "", true},
+  };
+  const auto list = [](const fs::path& path) {
+    const fs::path out = path.parent_path().parent_path() / "acl.txt";
+    const std::string command = "getfacl --omit-header --numeric " + shellQuote(path.string()) +
+                                " >" + shellQuote(out.string()) + " 2>&1";
+    // NOLINTNEXTLINE(cert-env33-c): getfacl is the reference reader
+    EXPECT_EQ(std::system(command.c_str()), 0) << e2e::readFile(out);
+    return e2e::readFile(out);
+  };
+  const auto setfacl = [](const std::string& options, const fs::path& path) {
+    // NOLINTNEXTLINE(cert-env33-c): setfacl is the reference writer
+    return std::system(("setfacl " + options + " " + shellQuote(path.string())).c_str()) == 0;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Installation inst;
+    if (c.withoutLists) {
+      if (!root) {
+        std::cout << "skipped without root: " << c.what << "\n";
+        continue;
+      }
+      const std::string why = inst.mountWithoutAccessLists();
+      if (!why.empty()) {
+        std::cout << "skipped (" << why << "): " << c.what << "\n";
+        continue;
+      }
+    }
+    const fs::path log = inst.log() / "httpd_access.log";
+    std::ofstream(log) << "yesterday's lines\n";
+    inst.recordCreation("httpd_access.log", daysAgo(1));
+    if (root) {
+      ASSERT_EQ(::chown(log.c_str(), 0, 4), 0);  // root:adm, as a distribution ships it
+    }
+    fs::permissions(log, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    if (!c.directoryDefault.empty()) {
+      ASSERT_TRUE(setfacl("-d -m " + c.directoryDefault, inst.log()));
+    }
+    if (!c.list.empty()) {
+      ASSERT_TRUE(setfacl("-m " + c.list, log));
+    }
+    if (c.withoutLists) {
+      ASSERT_FALSE(setfacl("-m u:" + other + ":r", log));
+    }
+    const std::string expected = list(log);
+    struct stat was {};
+    ASSERT_EQ(::stat(log.c_str(), &was), 0);
+
+    const e2e::Run run = inst.run({"--exit-status=errors", "--compress", "7", "true"});
+    EXPECT_EQ(run.status, 0) << run.err << inst.report();
+    const std::string dated = e2e::datedLog("httpd_access.log", daysAgo(1));
+    for (const fs::path& made : {log, inst.log() / (dated + ".gz")}) {
+      SCOPED_TRACE(made.filename().string());
+      struct stat now {};
+      ASSERT_EQ(::stat(made.c_str(), &now), 0);
+      EXPECT_EQ(now.st_uid, was.st_uid);
+      EXPECT_EQ(now.st_gid, was.st_gid);
+      EXPECT_EQ(now.st_mode & 07777, was.st_mode & 07777);
+      EXPECT_EQ(list(made), expected);
+    }
+  }
+}

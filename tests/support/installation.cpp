@@ -403,15 +403,25 @@ std::string Installation::supportImmutableFiles() {
   fs::remove(probe);
   if (why.empty()) return {};
   // The file system of log/ refuses the flag: an ext4 image takes its place.
-  const fs::path image = root_ / "ext4.img";
-  const std::string command = "truncate -s 8M " + shellQuote(image.string()) +
-                              " && mkfs.ext4 -q -F " + shellQuote(image.string()) +
-                              " >/dev/null 2>&1 && mount -o loop " + shellQuote(image.string()) +
-                              " " + shellQuote(log().string()) + " 2>/dev/null";
+  const std::string instead = mountImage("mkfs.ext4 -q -F", "8M", "loop");
+  return instead.empty() ? instead : why + "; and " + instead;
+}
+
+std::string Installation::mountWithoutAccessLists() {
+  return mountImage("mkfs.btrfs -q -f", "128M", "loop,noacl");
+}
+
+std::string Installation::mountImage(const std::string& mkfs, const std::string& size,
+                                     const std::string& options) {
+  const fs::path image = root_ / "fs.img";
+  const std::string command =
+      "truncate -s " + size + " " + shellQuote(image.string()) + " && " + mkfs + " " +
+      shellQuote(image.string()) + " >/dev/null 2>&1 && mount -o " + options + " " +
+      shellQuote(image.string()) + " " + shellQuote(log().string()) + " 2>/dev/null";
   // NOLINTNEXTLINE(cert-env33-c): mkfs and a loop mount are shell tools
   if (std::system(command.c_str()) != 0) {
-    return why +
-           "; and no ext4 image could be mounted instead (needs root, mkfs.ext4, loop devices)";
+    return "no image could be mounted on log/ (needs root, " + mkfs.substr(0, mkfs.find(' ')) +
+           ", loop devices)";
   }
   undo_.emplace_back([target = log().string()] { ::umount2(target.c_str(), MNT_DETACH); });
   return {};

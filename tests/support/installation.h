@@ -177,6 +177,10 @@ class Installation {
   // Sets the immutable flag of log/<name>, so that not even root may
   // remove or change it.
   std::string makeImmutable(const std::string& name);
+  // A btrfs image mounted on log/ without POSIX access lists (noacl; ext4
+  // no longer has the option), hiding what log/ held: a file system where
+  // no file has one.
+  std::string mountWithoutAccessLists();
 
   // log/<name> as the program of `target` shows it in the rotation's
   // lines: absolute, with the links of its directory resolved.
@@ -211,6 +215,10 @@ class Installation {
  private:
   // Makes the entries held back by the fixture order, in that order.
   void materialize() const;
+  // Makes an image of `size` with `mkfs` and mounts it on log/ with the
+  // mount options `options`; "" when done, else why not.
+  std::string mountImage(const std::string& mkfs, const std::string& size,
+                         const std::string& options);
   // Makes log/<name> with `make` now, or holds it back for the fixture order.
   void makeInOrder(const std::string& name, std::function<void()> make);
 
