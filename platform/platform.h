@@ -348,6 +348,7 @@ class HeldEntry {
   friend class StagedFile;
   Handle entry_;
   EntryStatus status_;
+  std::wstring path_;  // where it was looked at (Windows, which works by name)
 };
 
 // Where a run moves the entries it removes from a log directory that

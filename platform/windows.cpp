@@ -272,15 +272,7 @@ HeldEntry Directory::hold(const std::wstring& name) const {
   HeldEntry entry;
   if (!isOpen()) return entry;
   entry.status_ = readStatus(path_ + name);
-  // A handle that reads the entry's security descriptor and nothing else,
-  // shared with every other opener, renamer and remover: the fresh log
-  // takes its access from the log looked at, wherever its name goes.
-  if (entry.status_.exists) {
-    entry.entry_ = adopt(
-        CreateFileW((path_ + name).c_str(), READ_CONTROL,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  }
+  entry.path_ = path_ + name;
   return entry;
 }
 
@@ -592,8 +584,23 @@ ErrorCode copyAccess(HANDLE from, HANDLE to) {
 ErrorCode StagedFile::copyAccessFrom(const HeldEntry& model) {
   if (!isOpen()) return ERROR_INVALID_HANDLE;
   if (const ErrorCode error = predictCopyAccess(model); error != 0) return error;
-  if (!model.entry_.isOpen()) return ERROR_INVALID_HANDLE;
-  return copyAccess(native(model.entry_), native(file_.file_));
+  // Opened by the name it was looked at under, for its security descriptor
+  // alone and shared with everyone, for as long as the copy takes (a handle
+  // held longer would stand in the way of the log's rename). Another
+  // process that moves the log away for a moment is waited for, up to
+  // about a twentieth of a second; a log that stays away gives no access.
+  constexpr int kTries = 12;
+  Handle entry;
+  for (int k = 0; k < kTries && !entry.isOpen(); ++k) {
+    if (k > 0) Sleep(static_cast<DWORD>(k));
+    entry = adopt(CreateFileW(model.path_.c_str(), READ_CONTROL,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!entry.isOpen() && GetLastError() != ERROR_FILE_NOT_FOUND) break;
+  }
+  if (!entry.isOpen()) return windowsError();
+  return copyAccess(native(entry), native(file_.file_));
 }
 
 ErrorCode StagedFile::copyAccessFrom(const DataFile& model) {
