@@ -783,6 +783,11 @@ class StagedFile {
   [[nodiscard]] ErrorCode publishReplacing(const FileIdentity& replaced);
 
  private:
+  // Creates the file as create() (an empty `temporaryName`: as
+  // createUnnamed()) does, where the backend makes both alike.
+  static StagedFile make(const Directory& directory, const std::wstring& temporaryName,
+                         const std::wstring& name, ErrorCode& error);
+
   // Removes the file under its temporary name while this object holds it
   // open and the name is still its own (someone with the right to change
   // the directory may have put another file there).

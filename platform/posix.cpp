@@ -930,8 +930,8 @@ ErrorCode TextFile::discard() noexcept {
   return error;
 }
 
-StagedFile StagedFile::create(const Directory& directory, const std::wstring& temporaryName,
-                              const std::wstring& name, ErrorCode& error) {
+StagedFile StagedFile::make(const Directory& directory, const std::wstring& temporaryName,
+                            const std::wstring& name, ErrorCode& error) {
   StagedFile file;
   if (!directory.isOpen()) {
     error = posixError(EBADF);
@@ -943,8 +943,12 @@ StagedFile StagedFile::create(const Directory& directory, const std::wstring& te
     error = posixError(errno);
     return file;
   }
-  Handle created(openat(fd(own.handle_), narrow(temporaryName).c_str(),
-                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  // Without a name: O_TMPFILE needs the directory opened, which its
+  // descriptor only names.
+  Handle created(temporaryName.empty()
+                     ? openat(fd(own.handle_), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0)
+                     : openat(fd(own.handle_), narrow(temporaryName).c_str(),
+                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!created.isOpen()) {
     error = posixError(errno);
     return file;
@@ -957,30 +961,14 @@ StagedFile StagedFile::create(const Directory& directory, const std::wstring& te
   return file;
 }
 
+StagedFile StagedFile::create(const Directory& directory, const std::wstring& temporaryName,
+                              const std::wstring& name, ErrorCode& error) {
+  return make(directory, temporaryName, name, error);
+}
+
 StagedFile StagedFile::createUnnamed(const Directory& directory, const std::wstring& name,
                                      ErrorCode& error) {
-  StagedFile file;
-  if (!directory.isOpen()) {
-    error = posixError(EBADF);
-    return file;
-  }
-  Directory own;
-  own.handle_ = Handle(fcntl(fd(directory.handle_), F_DUPFD_CLOEXEC, 0));
-  if (!own.isOpen()) {
-    error = posixError(errno);
-    return file;
-  }
-  // The directory's descriptor only names it; O_TMPFILE needs it opened.
-  Handle created(openat(fd(own.handle_), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0));
-  if (!created.isOpen()) {
-    error = posixError(errno);
-    return file;
-  }
-  error = 0;
-  file.file_.file_ = std::move(created);
-  file.directory_ = std::move(own);
-  file.name_ = name;
-  return file;
+  return make(directory, L"", name, error);
 }
 
 void StagedFile::removeTemporary() noexcept {
