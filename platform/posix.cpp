@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstddef>
@@ -812,6 +813,171 @@ bool DirectorySearch::refresh(FoundEntry& entry) const {
   return true;
 }
 
+namespace {
+
+// The pid namespace of the system's first process. A process in another
+// (a container's) sees in /proc only the processes of its own.
+constexpr std::string_view kFirstPidNamespace = "pid:[4026531836]";
+
+// Whether /proc shows this process every process of the host: it lives in
+// the first pid namespace, and /proc is mounted without hidepid. Returns 0,
+// or the code of a process that may not be looked at (EACCES) when some
+// are hidden, or the error of reading what tells it.
+ErrorCode everyProcessShown() {
+  char link[64];
+  const ssize_t size = readlink("/proc/self/ns/pid", link, sizeof link);
+  if (size < 0) return posixError(errno);
+  if (std::string_view(link, static_cast<std::size_t>(size)) != kFirstPidNamespace) {
+    return posixError(EACCES);
+  }
+  // The mount at /proc is the last line that names it; its options are the
+  // last field: "... /proc rw,nosuid - proc proc rw,hidepid=invisible".
+  FILE* mounts = std::fopen("/proc/self/mountinfo", "re");
+  if (mounts == nullptr) return posixError(errno);
+  const std::unique_ptr<FILE, int (*)(FILE*)> closing(mounts, std::fclose);
+  bool hidden = false;
+  char* line = nullptr;
+  std::size_t capacity = 0;
+  while (getline(&line, &capacity, mounts) > 0) {
+    const std::string_view text(line);
+    const std::size_t separator = text.find(" - ");
+    if (separator == std::string_view::npos || text.find(" /proc ") > separator ||
+        !text.substr(separator).starts_with(" - proc ")) {
+      continue;
+    }
+    const std::size_t hide = text.find("hidepid=", separator);
+    hidden = hide != std::string_view::npos && text.substr(hide + 8, 1) != "0" &&
+             text.substr(hide + 8, 3) != "off";
+  }
+  std::free(line);  // NOLINT(cppcoreguidelines-no-malloc): getline's own buffer
+  return hidden ? posixError(EACCES) : 0;
+}
+
+// Every file that a process of this host other than this one has open, as
+// /proc shows it (the way fuser finds them): the device and inode of each
+// open descriptor. Where no lease can be had, it is what tells whether a
+// file is in use. A list is taken afresh when it is older than four times
+// what taking it took, and at least kFreshFor: on a host with many open
+// files, the sweep of many files without leases does not spend its time
+// reading /proc. Many threads may ask at once.
+class OpenFiles {
+ public:
+  // Whether a process other than this one has the file `identity` open:
+  // sets `open` and returns 0, or the code of why that cannot be told (a
+  // process whose descriptors this one may not read, processes /proc
+  // hides).
+  ErrorCode find(const FileIdentity& identity, bool& open) {
+    const std::lock_guard lock(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    if (!taken_ ||
+        now - takenAt_ > std::max<std::chrono::steady_clock::duration>(kFreshFor, took_ * 4)) {
+      error_ = take();
+      takenAt_ = std::chrono::steady_clock::now();
+      took_ = takenAt_ - now;
+      taken_ = true;
+    }
+    if (error_ != 0) return error_;
+    open = std::binary_search(files_.begin(), files_.end(), identity, earlier);
+    return 0;
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kFreshFor{10};
+
+  static bool earlier(const FileIdentity& a, const FileIdentity& b) {
+    return a.device != b.device ? a.device < b.device : a.inode < b.inode;
+  }
+
+  ErrorCode take() {
+    files_.clear();
+    if (const ErrorCode error = everyProcessShown(); error != 0) return error;
+    const std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
+    if (proc == nullptr) return posixError(errno);
+    const std::string self = std::to_string(getpid());
+    while (const dirent* process = readdir(proc.get())) {
+      const std::string_view pid(process->d_name);
+      if (pid.empty() || pid.find_first_not_of("0123456789") != std::string_view::npos ||
+          pid == self) {
+        continue;
+      }
+      const std::string path = std::string(pid) + "/fd";
+      const int descriptors =
+          openat(dirfd(proc.get()), path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (descriptors < 0) {
+        if (errno == ENOENT || errno == ESRCH) continue;  // ended meanwhile
+        return posixError(errno);
+      }
+      const std::unique_ptr<DIR, int (*)(DIR*)> list(fdopendir(descriptors), closedir);
+      if (list == nullptr) {
+        ::close(descriptors);
+        return posixError(errno);
+      }
+      while (const dirent* descriptor = readdir(list.get())) {
+        if (descriptor->d_name[0] == '.') continue;
+        // Followed, the descriptor's link is the open file itself.
+        struct stat st {};
+        if (fstatat(dirfd(list.get()), descriptor->d_name, &st, 0) == 0) {
+          files_.push_back(identityOf(st));
+        } else if (errno != ENOENT) {
+          return posixError(errno);
+        }
+      }
+    }
+    std::sort(files_.begin(), files_.end(), earlier);
+    return 0;
+  }
+
+  std::mutex mutex_;
+  std::vector<FileIdentity> files_;
+  ErrorCode error_ = 0;
+  bool taken_ = false;
+  std::chrono::steady_clock::time_point takenAt_;
+  std::chrono::steady_clock::duration took_{};
+};
+
+// Whether the file `identity`, which no lease can tell about, is in use:
+// the in-use code when another process of this host has it open, the code
+// of why that cannot be told, else 0.
+ErrorCode inUseWithoutLease(const FileIdentity& identity) {
+  static OpenFiles openFiles;
+  bool open = false;
+  if (!identity.known()) return posixError(EACCES);
+  if (const ErrorCode error = openFiles.find(identity, open); error != 0) return error;
+  return open ? posixError(EBUSY) : 0;
+}
+
+// The code unlinkat would refuse the removal of the entry of status `st`
+// from `directory` with, as far as the directory's permissions and sticky
+// bit and the kind of entry tell, in the order it checks them; 0 when it
+// is expected to succeed.
+ErrorCode removalRefused(int directory, const struct stat& st) {
+  if (faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) != 0) return posixError(errno);
+  struct stat own {};
+  if (fstat(directory, &own) != 0) return posixError(errno);
+  const uid_t user = geteuid();
+  if ((own.st_mode & S_ISVTX) != 0 && user != 0 && st.st_uid != user && own.st_uid != user) {
+    return posixError(EPERM);
+  }
+  if (S_ISDIR(st.st_mode)) return posixError(EISDIR);
+  return 0;
+}
+
+// Whether the regular file `name` of `directory`, judged to be
+// `judged`, may be removed although no lease tells that no one has it
+// open: 0 when no other process of this host has it open and the
+// directory lets it go; else the code it is kept with (a removal refused
+// anyway comes first, then the in-use code, then why /proc cannot tell).
+ErrorCode removableWithoutLease(int directory, const std::string& name,
+                                const FileIdentity& judged) {
+  struct stat st {};
+  if (fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return posixError(errno);
+  if (judged.known() && identityOf(st) != judged) return posixError(ENOENT);
+  if (const ErrorCode refused = removalRefused(directory, st); refused != 0) return refused;
+  return inUseWithoutLease(identityOf(st));
+}
+
+}  // namespace
+
 ErrorCode DirectorySearch::remove(const FoundEntry& entry) const {
   if (!isOpen()) return posixError(EBADF);
   const int directory = fd(directory_.handle_);
@@ -827,11 +993,15 @@ ErrorCode DirectorySearch::remove(const FoundEntry& entry) const {
     const Handle file =
         openLeased(directory, name.c_str(), entry.identity, identity, refusal, error);
     if (file.isOpen()) {
-      return removeLeased(directory, name.c_str(), file, identity, refusal == 0, removal);
+      if (refusal != 0) error = removableWithoutLease(directory, name, identity);
+      return error != 0
+                 ? error
+                 : removeLeased(directory, name.c_str(), file, identity, refusal == 0, removal);
     }
     // A file this process may not open can still be one it may remove.
     if (error == posixError(EACCES) || error == posixError(EPERM)) {
-      return removeIfStill(directory, name, entry.identity, removal);
+      error = removableWithoutLease(directory, name, entry.identity);
+      return error != 0 ? error : removeIfStill(directory, name, entry.identity, removal);
     }
     return error;
   });
@@ -843,16 +1013,7 @@ ErrorCode DirectorySearch::predictRemove(const FoundEntry& entry) const {
   const std::string& name = spelled(entry.name);
   struct stat st {};
   if (fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return posixError(errno);
-  // The checks in the order unlinkat makes them: the file system and the
-  // directory's permissions, the sticky bit, then the kind of entry.
-  if (faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) != 0) return posixError(errno);
-  struct stat own {};
-  if (fstat(directory, &own) != 0) return posixError(errno);
-  const uid_t user = geteuid();
-  if ((own.st_mode & S_ISVTX) != 0 && user != 0 && st.st_uid != user && own.st_uid != user) {
-    return posixError(EPERM);
-  }
-  if (S_ISDIR(st.st_mode)) return posixError(EISDIR);
+  if (const ErrorCode refused = removalRefused(directory, st); refused != 0) return refused;
   if (!S_ISREG(st.st_mode)) return 0;
   // Whether another process has the file open: the lease is released as
   // soon as it is had.
@@ -862,8 +1023,10 @@ ErrorCode DirectorySearch::predictRemove(const FoundEntry& entry) const {
     FileIdentity identity;
     const Handle file =
         openLeased(directory, name.c_str(), entry.identity, identity, refusal, error);
-    if (file.isOpen() || error == posixError(EACCES) || error == posixError(EPERM))
-      return ErrorCode{0};
+    if (file.isOpen() && refusal == 0) return ErrorCode{0};
+    if (file.isOpen() || error == posixError(EACCES) || error == posixError(EPERM)) {
+      return removableWithoutLease(directory, name, file.isOpen() ? identity : entry.identity);
+    }
     return error;
   });
 }

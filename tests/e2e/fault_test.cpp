@@ -92,6 +92,17 @@ e2e::Target through(const std::string& command, const std::string& binary = "") 
   return target;
 }
 
+// The program copied into the installation, whose root and bin/ another
+// account may then enter: what a run as that account starts.
+std::string programForAnotherAccount(const e2e::Installation& inst) {
+  std::string program = inst.copyOfProgram();
+  const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                         fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(inst.root(), open);
+  fs::permissions(inst.root() / "bin", open);
+  return program;
+}
+
 // Fills the file system of `path` with one file until no byte more fits.
 void fillUp(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -259,11 +270,7 @@ TEST(FaultTest, AnUnprivilegedUserCannotDeleteAndLosesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Installation inst;
-    const std::string program = inst.copyOfProgram();
-    const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                           fs::perms::others_read | fs::perms::others_exec;
-    fs::permissions(inst.root(), open);
-    fs::permissions(inst.root() / "bin", open);
+    const std::string program = programForAnotherAccount(inst);
     for (const char* name : {"a.log", "b.log.1"}) inst.file(name, daysAgo(30), name);
     inst.file("young.log", daysAgo(1));
     fs::permissions(inst.log(), c.logMode);
@@ -299,11 +306,7 @@ TEST(FaultTest, ALogNoLeaseCanTellAboutIsKeptUncompressedAndSaysSo) {
   if (::geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
   if (!haveCommand("setpriv")) GTEST_SKIP() << "setpriv (util-linux) is not installed";
   Installation inst;
-  const std::string program = inst.copyOfProgram();
-  const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                         fs::perms::others_read | fs::perms::others_exec;
-  fs::permissions(inst.root(), open);
-  fs::permissions(inst.root() / "bin", open);
+  const std::string program = programForAnotherAccount(inst);
   const std::string dated = "httpd_access_" + e2e::localDate(daysAgo(1)) + ".log";
   inst.file(dated, daysAgo(1), "root's lines\n");
   ASSERT_EQ(::chown(inst.log().c_str(), kUnprivileged, kUnprivileged), 0);
@@ -884,7 +887,10 @@ TEST(FaultTest, TheUnitsCapabilitiesAreWhatARunNeedsEachOfThem) {
       {"chown", 1, "Failed to change owner ["},
       {"fowner", 1, "Failed to change owner ["},
       {"dac_override", 3, "Error: invalid path"},
-      {"lease", 0, "Not checked ["},
+      // Without it, whether another process has a log open is told only by
+      // /proc, where the server's descriptors are closed to a run without
+      // CAP_SYS_PTRACE: the expired log is kept, not removed blind.
+      {"lease", 1, "Delete : ../log/old.log failed (13)"},
       {"kill", 1, "Failed to signal [HUP] from ["},
   };
   const std::string user = std::to_string(kUnprivileged);
@@ -959,13 +965,103 @@ TEST(FaultTest, TheUnitsCapabilitiesAreWhatARunNeedsEachOfThem) {
                                             e2e::localDate(daysAgo(1)) + ".log")),
                 std::string("lines of ") + log + "\n");
     }
+    EXPECT_EQ(fs::exists(inst.log() / "old.log"), std::string(c.dropped) == "lease");
     if (c.status == 0) {
-      EXPECT_FALSE(fs::exists(inst.log() / "old.log"));
       struct stat st {};
       ASSERT_EQ(::stat((inst.log() / "httpd_access.log").c_str(), &st), 0);
       EXPECT_EQ(st.st_uid, static_cast<uid_t>(kUnprivileged));
       EXPECT_EQ(st.st_mode & 07777, 0640U);
     }
+  }
+}
+
+// Whether /proc shows this process the open files of every process of the
+// host: what a run of root's that keeps CAP_SYS_PTRACE can see.
+bool openFilesOfEveryProcessShown() {
+  for (const fs::directory_entry& process : fs::directory_iterator("/proc")) {
+    const std::string pid = process.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code error;
+    for (const fs::directory_entry& descriptor :
+         fs::directory_iterator(process.path() / "fd", error)) {
+      struct stat st {};
+      if (::stat(descriptor.path().c_str(), &st) != 0 && errno == EACCES) return false;
+    }
+    if (error && error != std::errc::no_such_file_or_directory) return false;
+  }
+  return true;
+}
+
+// Where no lease can be had (a run as another account than the logs', root
+// without CAP_LEASE, leases switched off), a log still counts as in use
+// while any process of this host has it open, as /proc shows; where /proc
+// does not show the run every process's open files (another account's, a
+// process it may not look into, a /proc that hides processes), no log can
+// be judged: each is kept, with the code of what could not be read (13),
+// and none is removed blind.
+TEST(FaultTest, WhereNoLeaseCanBeHadAHeldLogIsKeptAndNoneIsRemovedBlind) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running without leases needs root";
+  if (!haveCommand("setpriv") || !haveCommand("unshare")) {
+    GTEST_SKIP() << "setpriv and unshare (util-linux) are not installed";
+  }
+  // Here, on a host where some process's descriptors are closed even to
+  // root (a sandbox's first process), nothing can be judged.
+  const bool shown = openFilesOfEveryProcessShown();
+  std::cout << "/proc shows root every process's open files: " << (shown ? "yes" : "no") << "\n";
+  const std::string user = std::to_string(kUnprivileged);
+  const std::string withoutLease = "setpriv --bounding-set=-lease";
+  // Switching leases off holds for the whole machine, and for every other
+  // program that relies on them meanwhile: only when asked for.
+  const bool machineWide = std::getenv("CLEANLOGS_TEST_LEASES_OFF") != nullptr;
+  struct Case {
+    const char* what;
+    std::string runner;
+    bool rootsLogs;  // else the logs are the account's that owns log/
+    bool leasesOff;
+    bool judged;
+  };
+  const Case cases[] = {
+      {"root without CAP_LEASE, on another account's logs", withoutLease, false, false, shown},
+      {"the server's account, on root's logs in its own directory",
+       "setpriv --reuid=" + user + " --regid=" + user + " --clear-groups", true, false, false},
+      {"root without CAP_LEASE, under a /proc that hides processes",
+       "unshare -m --propagation private sh -c "
+       "'mount -t proc -o hidepid=invisible proc /proc && exec \"$0\" \"$@\"' " +
+           withoutLease,
+       false, false, false},
+      {"root, with leases switched off", "", true, true, shown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.leasesOff && !machineWide) {
+      std::cout << "skipped (set CLEANLOGS_TEST_LEASES_OFF=1 to switch leases off): " << c.what
+                << "\n";
+      continue;
+    }
+    Installation inst;
+    const std::string program = programForAnotherAccount(inst);
+    for (const char* name : {"held.log", "free.log"}) {
+      inst.file(name, daysAgo(30), name);
+      if (!c.rootsLogs) {
+        ASSERT_EQ(::chown((inst.log() / name).c_str(), kUnprivileged, kUnprivileged), 0);
+      }
+    }
+    ASSERT_EQ(::chown(inst.log().c_str(), kUnprivileged, kUnprivileged), 0);
+    e2e::Holder holder(inst, "held.log", e2e::Holder::Mode::Reading);
+    if (c.leasesOff) std::ofstream("/proc/sys/fs/leases-enable") << "0\n";
+    const e2e::Run run = inst.run({"--exit-status=errors", "7"}, "", through(c.runner, program));
+    if (c.leasesOff) std::ofstream("/proc/sys/fs/leases-enable") << "1\n";
+    holder.release();
+
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::vector<std::string> report = inst.reportLines();
+    EXPECT_EQ(listedNames(report), (std::vector<std::string>{"free.log", "held.log"}));
+    std::vector<std::string> failures = {"Delete : ../log/held.log failed (" +
+                                         std::string(c.judged ? "16" : "13") + ")"};
+    if (!c.judged) failures.insert(failures.begin(), "Delete : ../log/free.log failed (13)");
+    EXPECT_EQ(failureLines(report), failures) << inst.report();
+    EXPECT_TRUE(fs::exists(inst.log() / "held.log"));
+    EXPECT_EQ(fs::exists(inst.log() / "free.log"), !c.judged);
   }
 }
 
