@@ -359,16 +359,10 @@ TEST(CompressTest, AnotherAccountSwappingTheCopysTemporaryNameForALinkNeverGetsI
   // The server's account when there is one to be had, else any process of
   // the same user, in a log directory it may write. It turns every
   // temporary name of a copy it sees into a link to a file of its choosing.
-  const int account = ::geteuid() == 0 ? 33 : -1;
   Installation inst;
   inst.file("steady.txt", daysAgo(0));
   inst.file("bait", daysAgo(0), "the account's choice");
-  if (account >= 0) {
-    fs::permissions(inst.root(), fs::perms::others_exec, fs::perm_options::add);
-    ASSERT_EQ(::chown(inst.log().c_str(), 33, 33), 0);
-  } else {
-    fs::permissions(inst.log(), fs::perms::all);
-  }
+  const int account = inst.shareLogWithAnotherAccount();
   e2e::Racer swapper(
       [directory = inst.log().string(), watch = -1](e2e::RaceCounts& c) mutable {
         if (watch < 0) {
@@ -442,16 +436,10 @@ TEST(CompressTest, AnotherAccountSwappingTheCopysTemporaryNameForALinkNeverGetsI
 
 TEST(CompressTest, AnotherAccountSwappingAFifoForTheLogNeverGetsTheFifoRemoved) {
   SKIP_ON_WINDOWS("the swap exchanges two names in one step, as Linux can");
-  const int account = ::geteuid() == 0 ? 33 : -1;
   constexpr int kRounds = 100;
   Installation inst;
   inst.file("steady.txt", daysAgo(0));
-  if (account >= 0) {
-    fs::permissions(inst.root(), fs::perms::others_exec, fs::perm_options::add);
-    ASSERT_EQ(::chown(inst.log().c_str(), 33, 33), 0);
-  } else {
-    fs::permissions(inst.log(), fs::perms::all);
-  }
+  const int account = inst.shareLogWithAnotherAccount();
   ASSERT_EQ(::mkfifo((inst.log() / "fifo").c_str(), 0644), 0);
   // Held without being opened: it has no name left when it was removed.
   const int fifo = ::open((inst.log() / "fifo").c_str(), O_PATH | O_CLOEXEC);
