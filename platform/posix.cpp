@@ -431,7 +431,12 @@ int placeOf(RemovalPlace* removal, int directory) {
 // code (an open begun) or the OS's code.
 ErrorCode removeThroughPlace(int directory, int place, RemovalPlace& removal, const char* name,
                              const FileIdentity& judged, const Handle* leased) {
-  if (renameat2(directory, name, place, name, RENAME_NOREPLACE) != 0) return posixError(errno);
+  if (renameat2(directory, name, place, name, RENAME_NOREPLACE) != 0) {
+    // A file system that does not take the flag: removed in place, as
+    // where no place is needed.
+    if (errno != EINVAL && errno != ENOSYS) return posixError(errno);
+    return unlinkat(directory, name, 0) == 0 ? 0 : posixError(errno);
+  }
   struct stat st {};
   ErrorCode error = 0;
   if (fstatat(place, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || identityOf(st) != judged) {

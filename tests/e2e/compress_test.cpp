@@ -359,16 +359,10 @@ TEST(CompressTest, AnotherAccountSwappingTheCopysTemporaryNameForALinkNeverGetsI
   // The server's account when there is one to be had, else any process of
   // the same user, in a log directory it may write. It turns every
   // temporary name of a copy it sees into a link to a file of its choosing.
-  const int account = ::geteuid() == 0 ? 33 : -1;
   Installation inst;
   inst.file("steady.txt", daysAgo(0));
   inst.file("bait", daysAgo(0), "the account's choice");
-  if (account >= 0) {
-    fs::permissions(inst.root(), fs::perms::others_exec, fs::perm_options::add);
-    ASSERT_EQ(::chown(inst.log().c_str(), 33, 33), 0);
-  } else {
-    fs::permissions(inst.log(), fs::perms::all);
-  }
+  const int account = inst.shareLogWithAnotherAccount();
   e2e::Racer swapper(
       [directory = inst.log().string(), watch = -1](e2e::RaceCounts& c) mutable {
         if (watch < 0) {
@@ -438,6 +432,68 @@ TEST(CompressTest, AnotherAccountSwappingTheCopysTemporaryNameForALinkNeverGetsI
   std::cout << "[ NOTE     ] the account swapped a temporary name for a link " << counts.hits
             << " times\n";
   EXPECT_GT(counts.hits, 0) << "the race was never run";
+}
+
+TEST(CompressTest, AnotherAccountSwappingAFifoForTheLogNeverGetsTheFifoRemoved) {
+  SKIP_ON_WINDOWS("the swap exchanges two names in one step, as Linux can");
+  constexpr int kRounds = 100;
+  Installation inst;
+  inst.file("steady.txt", daysAgo(0));
+  const int account = inst.shareLogWithAnotherAccount();
+  ASSERT_EQ(::mkfifo((inst.log() / "fifo").c_str(), 0644), 0);
+  // Held without being opened: it has no name left when it was removed.
+  const int fifo = ::open((inst.log() / "fifo").c_str(), O_PATH | O_CLOEXEC);
+  ASSERT_GE(fifo, 0);
+  std::string name;
+  const std::string content = accessLog(64 * 1024);
+  int compressed = 0;
+  int kept = 0;
+  std::map<std::string, int> failures;  // by code
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Each round's log under a name of its own, the FIFO beside it.
+    name = dated("httpd_access.log", round + 1);
+    inst.file(name, daysAgo(round + 1), content);
+    e2e::Racer swapper(
+        [a = (inst.log() / "fifo").string(), b = (inst.log() / name).string()](e2e::RaceCounts& c) {
+          // In for a moment, then out again, now and then.
+          if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) {
+            ++c.done;
+            (void)::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+          }
+          ::usleep(200);
+        },
+        account);
+    (void)inst.run({"--compress", "3650"});
+    const e2e::RaceCounts counts = swapper.stop();
+    // The FIFO back under its own name, the log under its own.
+    struct stat st {};
+    if (::lstat((inst.log() / name).c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+      ASSERT_EQ(::renameat2(AT_FDCWD, (inst.log() / "fifo").c_str(), AT_FDCWD,
+                            (inst.log() / name).c_str(), RENAME_EXCHANGE),
+                0);
+    }
+    ASSERT_EQ(::fstat(fifo, &st), 0);
+    ASSERT_NE(st.st_nlink, 0U) << "the FIFO was removed, after " << counts.done << " swaps";
+    const std::vector<std::string> lines = compressionLines(inst.takeReportLines());
+    if (lines == std::vector<std::string>{compressLine(inst, name)}) {
+      ++compressed;
+      EXPECT_TRUE(gunzip(inst, name + ".gz").content == content);
+      EXPECT_FALSE(fs::exists(inst.log() / name));
+    } else {
+      // Passed over or failed: the log is whole, and goes out of the way.
+      ++kept;
+      for (const std::string& line : lines) ++failures[line.substr(line.rfind(' ') + 1)];
+      EXPECT_EQ(e2e::readFile(inst.log() / name), content) << testing::PrintToString(lines);
+      fs::remove(inst.log() / name);
+    }
+  }
+  ::close(fifo);
+  EXPECT_TRUE(inst.temporaryNames().empty()) << testing::PrintToString(inst.temporaryNames());
+  std::cout << "[ NOTE     ] " << kRounds
+            << " compressions with a FIFO swapped in and out: " << compressed << " compressed, "
+            << kept << " kept (failures by code: " << testing::PrintToString(failures)
+            << "), the FIFO never removed\n";
 }
 
 TEST(CompressTest, TheSweepAgesTheCopyOutWhenTheOriginalWouldHaveAgedOut) {
