@@ -482,8 +482,8 @@ ErrorCode LeasedFile::remove() {
 // same however large the directory is.
 struct DirectorySearch::Listing {
   static constexpr std::size_t kReadBytes = std::size_t{64} << 10;
-  static constexpr std::size_t kWindowNameBytes = std::size_t{1536} << 10;
-  static constexpr std::size_t kWindowEntries = std::size_t{64} << 10;
+  static constexpr std::size_t kWindowNameBytes = std::size_t{768} << 10;
+  static constexpr std::size_t kWindowEntries = std::size_t{32} << 10;
 
   // One matching entry of the window.
   struct Slot {

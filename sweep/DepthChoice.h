@@ -17,9 +17,10 @@ class DepthChoice {
   // strongly.
   static constexpr std::size_t kStride = 16;
   static constexpr std::size_t kStretch = 256;
-  // The share of a removal's time spent blocked (neither running nor ready
-  // to run) from which the device is taken to be what it waits on; and the
-  // share from which a stretch overturns a choice of one at a time.
+  // The share of timed removals that were blocked (neither running nor
+  // ready to run) half their time or more, from which the device is taken
+  // to be what removals wait on; and the share from which a stretch
+  // overturns a choice of one at a time.
   static constexpr double kWaitShare = 0.5;
   static constexpr double kStrongWaitShare = 0.75;
 
@@ -58,6 +59,7 @@ class DepthChoice {
   bool timing_;
   bool decided_ = false;
   std::size_t samples_ = 0;
+  std::size_t waited_ = 0;  // samples blocked half their time or more
   std::int64_t wall_ = 0;
   std::int64_t blocked_ = 0;
 };

@@ -40,11 +40,13 @@ class HeldLines {
  public:
   // Starts the lines of the entry at `position`; its text follows in text().
   String& start(std::uint64_t position) {
-    lines_.push_back({position, text_.size(), 0});
+    lines_.push_back({position, static_cast<std::uint32_t>(text_.size()), 0});
     return text_;
   }
   // Ends the lines start() began.
-  void end() { lines_.back().length = text_.size() - lines_.back().offset; }
+  void end() {
+    lines_.back().length = static_cast<std::uint32_t>(text_.size() - lines_.back().offset);
+  }
 
   // Appends to `report`, in the order of their positions, the lines of the
   // entries before position `below`.
@@ -61,7 +63,7 @@ class HeldLines {
     for (auto line = kept; line != lines_.end(); ++line) {
       const std::size_t offset = rest.size();
       rest.append(text_, line->offset, line->length);
-      line->offset = offset;
+      line->offset = static_cast<std::uint32_t>(offset);
     }
     lines_.erase(lines_.begin(), kept);
     text_.swap(rest);
@@ -70,8 +72,8 @@ class HeldLines {
  private:
   struct Line {
     std::uint64_t position;
-    std::size_t offset;  // in text_
-    std::size_t length;
+    std::uint32_t offset;  // in text_, which holds the lines of a window or two
+    std::uint32_t length;
   };
   String text_;
   std::vector<Line> lines_;
