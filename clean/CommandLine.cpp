@@ -171,7 +171,7 @@ std::size_t readDepth(std::string_view text) {
     if (c < '0' || c > '9') return 0;
     value = std::min(value * 10 + static_cast<std::size_t>(c - '0'), kMaxSweepDepth + 1);
   }
-  return std::min(value, kMaxSweepDepth);
+  return value > kMaxSweepDepth ? 0 : value;
 }
 
 std::optional<std::size_t> sweepDepth(const Options& options, const char* environment) {

@@ -69,8 +69,8 @@ int readDayCount(const std::string& word);
 bool rotationRequested(const std::vector<ovix::core::String>& words);
 
 // The number of entries the sweep may have in flight that `text` gives: a
-// decimal number of 1 or more, nothing else; one beyond kMaxSweepDepth
-// reads as kMaxSweepDepth. 0 when `text` is no such number.
+// decimal number from 1 to kMaxSweepDepth, nothing else. 0 when `text` is
+// no such number (one beyond kMaxSweepDepth, however far, included).
 std::size_t readDepth(std::string_view text);
 
 // How many entries the sweep has in flight: --depth=N when given, else the

@@ -100,25 +100,91 @@ int exitStatus(int result);
 // ---- Other processes -------------------------------------------------------
 
 // Whether this platform can send a signal to another process. Where it
-// cannot (Windows), the three calls below fail with an error code.
+// cannot (Windows), the calls below fail with an error code.
 bool canSignalProcesses();
 
-// The number of the signal named `name` without "SIG" ("HUP", "USR1"), or
-// 0 when there is no such signal here.
+// The number of the signal named `name` without "SIG", for the signals a
+// server takes as "reopen your logs": "HUP", "USR1" and "USR2". 0 for any
+// other name, and for every name where there are no signals.
 int signalNumber(std::string_view name);
 
-// Reads the whole PID file at `path` into `text`. Refuses, with an error
-// code, anything that is not a regular file (a symbolic link at `path`
-// included) and a file larger than a PID file ever is. Sets `trusted` to
-// whether no one but the superuser and this process's own user can have
-// written it: owned by one of them and writable by no group or others.
-// Returns 0 or the error code.
-[[nodiscard]] ErrorCode readPidFile(const std::wstring& path, std::string& text, bool& trusted);
+// Who besides the superuser and this process's user could have put a PID
+// file where it lies, or changed it.
+enum class PidFileTrust : std::uint8_t {
+  Trusted,    // no one
+  File,       // the file is owned by another, or group or others may write it
+  Directory,  // a directory on its path (`PidFile::where`)
+  Link,       // a symbolic link on its path (`PidFile::where`)
+};
 
-// Sends signal `number` to the process `pid` (a positive id). With
-// `number` 0 nothing is sent; only whether it could be is found out.
-// Returns 0 or the error code (no such process, not permitted).
-[[nodiscard]] ErrorCode sendSignal(long pid, int number);
+// What readPidFile() found.
+struct PidFile {
+  std::string text;  // the whole file
+  FILETIME lastWrite;
+  PidFileTrust trust = PidFileTrust::Trusted;
+  // The directory or link that others could change, as the path was
+  // walked to it (absolute, the links before it followed).
+  std::wstring where;
+};
+
+// Reads the whole PID file at `path` into `out`. Refuses, with an error
+// code, anything that is not a regular file (a symbolic link at `path`
+// included) and a file larger than a PID file ever is. Walks the path a
+// directory at a time from the root (a relative path from the working
+// directory's), never following a link it has not judged, and judges the
+// first thing on it that someone else could change (`out.trust`):
+//   - a directory that is owned by another than the superuser or this
+//     process's user, or that group or others may write without the
+//     sticky bit;
+//   - a symbolic link that is not the superuser's or that lies in a
+//     directory anyone but the superuser may write (/var/run -> /run is
+//     followed);
+//   - the file itself, owned by another, or writable by group or others.
+// Returns 0 or the error code.
+[[nodiscard]] ErrorCode readPidFile(const std::wstring& path, PidFile& out);
+
+// Another process, held so that its id cannot come to name another
+// process while it is held (where the OS allows: a process descriptor on
+// Linux; otherwise by its id alone). Move-only.
+class Process {
+ public:
+  // Takes hold of the process `pid` (a positive id). On failure the result
+  // is not open and `error` holds the code (no such process).
+  static Process open(long pid, ErrorCode& error);
+
+  Process() noexcept = default;
+  Process(Process&& other) noexcept
+      : pid_(std::exchange(other.pid_, 0)), handle_(std::move(other.handle_)) {}
+  Process& operator=(Process&& other) noexcept {
+    pid_ = std::exchange(other.pid_, 0);
+    handle_ = std::move(other.handle_);
+    return *this;
+  }
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  ~Process() = default;
+
+  [[nodiscard]] bool isOpen() const noexcept { return pid_ > 0; }
+  // Its id; 0 when not open.
+  [[nodiscard]] int id() const noexcept { return static_cast<int>(pid_); }
+
+  // When the process started, as exactly as the OS says (on Linux to the
+  // clock tick, and as the real-time clock reads now: a clock set forward
+  // since the process started moves it later by as much). Returns 0 or
+  // the error code (a process this one may not look at, or one /proc
+  // does not show).
+  [[nodiscard]] ErrorCode startTime(FILETIME& out) const;
+
+  // Sends signal `number` to the process, never to another that took its
+  // id meanwhile where the process is held by a descriptor. With `number`
+  // 0 nothing is sent; only whether it could be is found out. Returns 0 or
+  // the error code (gone, not permitted).
+  [[nodiscard]] ErrorCode signal(int number) const;
+
+ private:
+  long pid_ = 0;
+  Handle handle_;  // the process descriptor, where there is one
+};
 
 // Whether some process has the file at `path` open for writing: sets
 // `writing` and returns 0, or returns the error code when that cannot be

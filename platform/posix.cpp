@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -1091,47 +1092,244 @@ constexpr std::size_t kPidFileLimit = 4096;
 bool canSignalProcesses() { return true; }
 
 int signalNumber(std::string_view name) {
-  struct Known {
-    std::string_view name;
-    int number;
-  };
-  static constexpr Known kKnown[] = {
-      {"HUP", SIGHUP},   {"INT", SIGINT},   {"QUIT", SIGQUIT},   {"TERM", SIGTERM},
-      {"USR1", SIGUSR1}, {"USR2", SIGUSR2}, {"WINCH", SIGWINCH}, {"ALRM", SIGALRM},
-  };
-  for (const Known& known : kKnown) {
-    if (known.name == name) return known.number;
-  }
+  if (name == "HUP") return SIGHUP;
+  if (name == "USR1") return SIGUSR1;
+  if (name == "USR2") return SIGUSR2;
   return 0;
 }
 
-ErrorCode readPidFile(const std::wstring& path, std::string& text, bool& trusted) {
+namespace {
+
+// Whether only the superuser and this process's user can change the
+// directory of status `st`: one of them owns it, and group and others may
+// not write it, or only under the sticky bit (where no one removes or
+// renames another's entry).
+bool trustedDirectory(const struct stat& st) {
+  const bool owner = st.st_uid == 0 || st.st_uid == geteuid();
+  const bool shared = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0;
+  return owner && !shared;
+}
+
+// Whether only the superuser can change the link of status `link` in the
+// directory of status `directory`.
+bool trustedLink(const struct stat& link, const struct stat& directory) {
+  return link.st_uid == 0 && directory.st_uid == 0 &&
+         (directory.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The path of `parts` from the root.
+std::wstring pathOf(const std::vector<std::string>& parts) {
+  std::string path;
+  for (const std::string& part : parts) path.append("/").append(part);
+  return wide(path.empty() ? "/" : path);
+}
+
+// Puts the parts of `path` on `ahead`, the first one last (where it is
+// taken from next); "." and empty parts are left out.
+void pushParts(const std::string& path, std::vector<std::string>& ahead) {
+  std::vector<std::string> parts;
+  for (std::size_t from = 0; from <= path.size();) {
+    const std::size_t slash = std::min(path.find('/', from), path.size());
+    std::string part = path.substr(from, slash - from);
+    from = slash + 1;
+    if (!part.empty() && part != ".") parts.push_back(std::move(part));
+  }
+  ahead.insert(ahead.end(), parts.rbegin(), parts.rend());
+}
+
+// The most links a path may pass through, as the kernel counts them.
+constexpr int kMostLinks = 40;
+
+// Reads the PID file `name` of `directory` into `out`, as readPidFile says.
+ErrorCode readPidFileAt(int directory, const std::string& name, PidFile& out) {
   // O_NONBLOCK: a FIFO planted at the path must not hang the run.
   const Handle file(
-      ::open(narrow(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+      openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!file.isOpen()) return posixError(errno);
   struct stat st {};
   if (fstat(fd(file), &st) != 0) return posixError(errno);
   if (!S_ISREG(st.st_mode)) return posixError(EINVAL);
   if (st.st_size > static_cast<off_t>(kPidFileLimit)) return posixError(EFBIG);
-  trusted = (st.st_uid == 0 || st.st_uid == geteuid()) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-  text.assign(kPidFileLimit + 1, '\0');
+  const bool trusted =
+      (st.st_uid == 0 || st.st_uid == geteuid()) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  if (!trusted) out.trust = PidFileTrust::File;
+  out.lastWrite = fileTimeOf(st.st_mtim);
+  out.text.assign(kPidFileLimit + 1, '\0');
   std::size_t size = 0;
-  while (size < text.size()) {
-    const ssize_t got = ::read(fd(file), text.data() + size, text.size() - size);
+  while (size < out.text.size()) {
+    const ssize_t got = ::read(fd(file), out.text.data() + size, out.text.size() - size);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return posixError(errno);
     if (got == 0) break;
     size += static_cast<std::size_t>(got);
   }
   if (size > kPidFileLimit) return posixError(EFBIG);
-  text.resize(size);
+  out.text.resize(size);
   return 0;
 }
 
-ErrorCode sendSignal(long pid, int number) {
-  if (pid <= 0 || pid > INT_MAX) return posixError(ESRCH);
-  return kill(static_cast<pid_t>(pid), number) == 0 ? 0 : posixError(errno);
+}  // namespace
+
+ErrorCode readPidFile(const std::wstring& path, PidFile& out) {
+  out = PidFile{};
+  std::string text = narrow(path);
+  if (!text.empty() && text.front() != '/') {
+    std::vector<char> cwd(4096);
+    while (getcwd(cwd.data(), cwd.size()) == nullptr) {
+      if (errno != ERANGE) return posixError(errno);
+      cwd.resize(cwd.size() * 2);
+    }
+    text = std::string(cwd.data()) + "/" + text;
+  }
+  // The directories still to walk through, the next one last; the file's
+  // own name apart.
+  std::vector<std::string> ahead;
+  pushParts(text, ahead);
+  if (ahead.empty() || ahead.front() == "..") return posixError(EISDIR);
+  const std::string name = ahead.front();
+  ahead.erase(ahead.begin());
+
+  std::vector<std::string> walked;  // where `directory` is, from the root
+  Handle directory;
+  struct stat here {};
+  // Takes `next` (of status `st`, at `walked`) as the directory to go on
+  // from, unless others could change it.
+  const auto enter = [&](Handle next, const struct stat& st) {
+    if (!trustedDirectory(st)) {
+      out.trust = PidFileTrust::Directory;
+      out.where = pathOf(walked);
+      return false;
+    }
+    directory = std::move(next);
+    here = st;
+    return true;
+  };
+  const auto enterRoot = [&] {
+    walked.clear();
+    Handle root(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat st {};
+    if (!root.isOpen() || fstat(fd(root), &st) != 0) return posixError(errno);
+    (void)enter(std::move(root), st);
+    return ErrorCode{0};
+  };
+  // Each step ends the walk with 0 where others could change what it met.
+  const auto stopped = [&out] { return out.trust != PidFileTrust::Trusted; };
+  if (const ErrorCode error = enterRoot(); error != 0 || stopped()) return error;
+  int links = 0;
+  while (!ahead.empty()) {
+    const std::string part = std::move(ahead.back());
+    ahead.pop_back();
+    Handle next(openat(fd(directory), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!next.isOpen() || fstat(fd(next), &st) != 0) return posixError(errno);
+    if (part == "..") {
+      if (!walked.empty()) walked.pop_back();
+    } else {
+      walked.push_back(part);
+    }
+    if (S_ISLNK(st.st_mode)) {
+      if (!trustedLink(st, here)) {
+        out.trust = PidFileTrust::Link;
+        out.where = pathOf(walked);
+        return 0;
+      }
+      walked.pop_back();
+      if (++links > kMostLinks) return posixError(ELOOP);
+      // The link is read through its own descriptor: the link judged.
+      std::string target(PATH_MAX, '\0');
+      const ssize_t size = readlinkat(fd(next), "", target.data(), target.size());
+      if (size <= 0) return posixError(size < 0 ? errno : ENOENT);
+      target.resize(static_cast<std::size_t>(size));
+      pushParts(target, ahead);
+      if (target.front() == '/') {
+        if (const ErrorCode error = enterRoot(); error != 0 || stopped()) return error;
+      }
+      continue;
+    }
+    if (!S_ISDIR(st.st_mode)) return posixError(ENOTDIR);
+    if (!enter(std::move(next), st)) return 0;
+  }
+  return readPidFileAt(fd(directory), name, out);
+}
+
+Process Process::open(long pid, ErrorCode& error) {
+  Process process;
+  if (pid <= 0 || pid > INT_MAX) {
+    error = posixError(ESRCH);
+    return process;
+  }
+  const long descriptor = syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0U);
+  if (descriptor >= 0) {
+    process.handle_ = Handle(descriptor);
+  } else if (errno != ENOSYS && errno != EPERM) {
+    error = posixError(errno);
+    return process;
+  } else if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+    // No process descriptors here (an older kernel, or a filter of system
+    // calls that refuses them): the process is named by its id alone.
+    error = posixError(ESRCH);
+    return process;
+  }
+  error = 0;
+  process.pid_ = pid;
+  return process;
+}
+
+ErrorCode Process::startTime(FILETIME& out) const {
+  if (!isOpen()) return posixError(ESRCH);
+  const std::string path = "/proc/" + std::to_string(pid_) + "/stat";
+  const Handle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.isOpen()) return posixError(errno);
+  char buffer[1024];
+  std::size_t size = 0;
+  while (size < sizeof buffer) {
+    const ssize_t got = ::read(fd(file), buffer + size, sizeof buffer - size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return posixError(errno);
+    if (got == 0) break;
+    size += static_cast<std::size_t>(got);
+  }
+  // The process's name, in parentheses, may hold anything: the fields are
+  // counted from the last closing one. The start time is the 22nd field,
+  // the 20th after the name, in clock ticks since the system started.
+  std::string_view fields(buffer, size);
+  const std::size_t name = fields.rfind(')');
+  if (name == std::string_view::npos) return posixError(EINVAL);
+  fields.remove_prefix(name + 1);
+  constexpr int kStartField = 20;
+  for (int field = 0; field < kStartField; ++field) {
+    const std::size_t blank = fields.find(' ');
+    if (blank == std::string_view::npos) return posixError(EINVAL);
+    fields.remove_prefix(blank + 1);
+  }
+  std::uint64_t ticks = 0;
+  if (std::from_chars(fields.data(), fields.data() + fields.size(), ticks).ec != std::errc{}) {
+    return posixError(EINVAL);
+  }
+  const long perSecond = sysconf(_SC_CLK_TCK);
+  struct timespec real {};
+  struct timespec boot {};
+  if (perSecond <= 0 || clock_gettime(CLOCK_REALTIME, &real) != 0 ||
+      clock_gettime(CLOCK_BOOTTIME, &boot) != 0) {
+    return posixError(EINVAL);
+  }
+  constexpr std::int64_t kNano = 1'000'000'000;
+  const auto hz = static_cast<std::uint64_t>(perSecond);
+  const std::int64_t since = static_cast<std::int64_t>(ticks / hz) * kNano +
+                             static_cast<std::int64_t>(ticks % hz * kNano / hz);
+  const std::int64_t started =
+      (real.tv_sec - boot.tv_sec) * kNano + (real.tv_nsec - boot.tv_nsec) + since;
+  const std::int64_t seconds = started / kNano - (started % kNano < 0 ? 1 : 0);
+  out = fileTimeFromUnix(seconds, started - seconds * kNano);
+  return 0;
+}
+
+ErrorCode Process::signal(int number) const {
+  if (!isOpen()) return posixError(ESRCH);
+  const long sent = handle_.isOpen()
+                        ? syscall(SYS_pidfd_send_signal, fd(handle_), number, nullptr, 0U)
+                        : kill(static_cast<pid_t>(pid_), number);
+  return sent == 0 ? 0 : posixError(errno);
 }
 
 // A read lease is granted only while no one has the file open for writing

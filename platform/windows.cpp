@@ -668,11 +668,18 @@ bool canSignalProcesses() { return false; }
 
 int signalNumber(std::string_view /*name*/) { return 0; }
 
-ErrorCode readPidFile(const std::wstring& /*path*/, std::string& /*text*/, bool& /*trusted*/) {
+ErrorCode readPidFile(const std::wstring& /*path*/, PidFile& /*out*/) {
   return ERROR_NOT_SUPPORTED;
 }
 
-ErrorCode sendSignal(long /*pid*/, int /*number*/) { return ERROR_NOT_SUPPORTED; }
+Process Process::open(long /*pid*/, ErrorCode& error) {
+  error = ERROR_NOT_SUPPORTED;
+  return {};
+}
+
+ErrorCode Process::startTime(FILETIME& /*out*/) const { return ERROR_NOT_SUPPORTED; }
+
+ErrorCode Process::signal(int /*number*/) const { return ERROR_NOT_SUPPORTED; }
 
 ErrorCode openForWriting(const std::wstring& /*path*/, bool& /*writing*/) {
   return ERROR_NOT_SUPPORTED;

@@ -20,23 +20,61 @@ String systemError(platform::ErrorCode code) {
                           << platform::errorMessage(code);
 }
 
-// Finds out the process to signal; 0 after appending why there is none.
-long processToSignal(const std::string& pidFile, String& failure) {
-  std::string text;
-  bool trusted = false;
-  const platform::ErrorCode error =
-      platform::readPidFile(String(pidFile).toWideStr(), text, trusted);
+// How much later than the PID file's last write its process may seem to
+// have started: the start is counted in clock ticks since the system
+// started and the write is stamped by the file system's coarser clock, so
+// a server that writes its PID file at once can seem to have started a
+// little after. A number reused by another process comes far later.
+constexpr std::uint64_t kStartSlack = platform::kTicksPerSecond;
+
+// Finds out the process to signal; not open after appending to `failure`
+// why there is none.
+platform::Process processToSignal(const std::string& pidFile, String& failure) {
+  platform::PidFile file;
+  platform::ErrorCode error = platform::readPidFile(String(pidFile).toWideStr(), file);
   if (error != 0) {
     failure << systemError(error);
-    return 0;
+    return {};
   }
-  if (!trusted) {
-    failure << "others than root or this user may write it";
-    return 0;
+  const String where = shownPath(String::from(file.where));
+  switch (file.trust) {
+    case platform::PidFileTrust::Trusted:
+      break;
+    case platform::PidFileTrust::File:
+      failure << "others than root or this user may write it";
+      return {};
+    case platform::PidFileTrust::Directory:
+      failure << "others than root or this user may write the directory " << where;
+      return {};
+    case platform::PidFileTrust::Link:
+      failure << "others than root may change the link " << where;
+      return {};
   }
-  const long pid = processIdIn(text);
-  if (pid == 0) failure << "no single process id in it";
-  return pid;
+  const long pid = processIdIn(file.text);
+  if (pid == 0) {
+    failure << "no single process id in it";
+    return {};
+  }
+  // The system's first process: a server in a container whose first process
+  // it is is signalled from within the container.
+  if (pid == 1) {
+    failure << "process 1 is never signalled";
+    return {};
+  }
+  platform::Process process = platform::Process::open(pid, error);
+  platform::FILETIME started;
+  if (error == 0) error = process.startTime(started);
+  if (error != 0) {
+    failure << "process " << static_cast<int>(pid) << ", " << systemError(error);
+    return {};
+  }
+  // A number the system gave to another process once the server had ended.
+  if (platform::toTicks(started) > platform::toTicks(file.lastWrite) + kStartSlack) {
+    failure << "process " << static_cast<int>(pid)
+            << " started after the PID file was last written";
+    return {};
+  }
+  return process;
 }
 
 }  // namespace
@@ -61,19 +99,19 @@ void reopenLogs(const std::string& pidFile, const std::string& signalName,
   const String shownPidFile = shownPath(pidFile);
   const String shownSignal = escapeControls(signalName);
   String failure;
-  const long pid = processToSignal(pidFile, failure);
-  if (pid != 0) {
+  const platform::Process process = processToSignal(pidFile, failure);
+  if (process.isOpen()) {
     const int number = platform::signalNumber(signalName);
-    const platform::ErrorCode error = platform::sendSignal(pid, dryRun ? 0 : number);
-    if (error != 0) failure << "process " << static_cast<int>(pid) << ", " << systemError(error);
+    const platform::ErrorCode error = process.signal(dryRun ? 0 : number);
+    if (error != 0) failure << "process " << process.id() << ", " << systemError(error);
   }
   if (!failure.empty()) {
     report << "Failed to signal [" << shownSignal << "] from [" << shownPidFile << "] (" << failure
            << ")\n";
     return;
   }
-  report << "Signal [" << shownSignal << "] to [" << static_cast<int>(pid) << "] from ["
-         << shownPidFile << "]\n";
+  report << "Signal [" << shownSignal << "] to [" << process.id() << "] from [" << shownPidFile
+         << "]\n";
   if (dryRun) return;
 
   // Each renamed log is looked at until it is let go or the wait is over.

@@ -30,10 +30,16 @@ inline constexpr std::chrono::seconds kReopenPatience{5};
 //   "Still open for writing [PATH]",
 // and for each of which that could not be told,
 //   "Not checked [PATH] (WHY)".
-// A PID file that someone other than the superuser or this process's user
-// can write is refused, as is any text but one process id. With `dryRun`
-// nothing is sent or waited for: the signal line says whether the signal
-// could be sent.
+// Refused, with the failure line: a PID file that someone other than the
+// superuser or this process's user can write, or that lies where another
+// could put it (a directory on its path they may change, a link on it not
+// only root's; see platform::readPidFile); any text but one process id;
+// process 1; a process that started more than a second after the PID file
+// was last written (its number reused after the server ended); a process
+// /proc does not show. The process is held from its check to its signal,
+// so that no other takes its number in between. With `dryRun` nothing is
+// sent or waited for: the signal line says whether the signal could be
+// sent.
 void reopenLogs(const std::string& pidFile, const std::string& signalName,
                 const std::vector<ovix::core::WString>& renamed, ovix::core::String& report,
                 bool dryRun);

@@ -194,9 +194,13 @@ TEST(OptionsTest, UnknownOptionsAndInvalidWordsAreRefusedBeforeAnything) {
     std::string err;
   };
   const std::string invalid = withLineEnds("Error: invalid parameter\n");
-  const std::string unknownSignal = Target::current().windows
-                                        ? "Error: --signal is not available on this system\n"
-                                        : "Error: unknown signal in --signal: BOGUS\n";
+  // Only the signals that ask a server to reopen its logs: any that would
+  // stop it (or do nothing useful) is refused.
+  const auto unknownSignal = [](const std::string& name) {
+    return withLineEnds(Target::current().windows
+                            ? "Error: --signal is not available on this system\n"
+                            : "Error: unknown signal in --signal: " + name + "\n");
+  };
   const Case cases[] = {
       {{"--bogus"}, withLineEnds("Error: unknown option --bogus\n")},
       {{"--dry", "7", "true"}, withLineEnds("Error: unknown option --dry\n")},
@@ -212,7 +216,14 @@ TEST(OptionsTest, UnknownOptionsAndInvalidWordsAreRefusedBeforeAnything) {
       {{"--signal=", "7", "true"}, withLineEnds("Error: invalid option --signal=\n")},
       {{"7", "--depth=0"}, withLineEnds("Error: invalid option --depth=0\n")},
       {{"--depth=8k", "7"}, withLineEnds("Error: invalid option --depth=8k\n")},
-      {{"7", "true", "--signal=server.pid:BOGUS"}, withLineEnds(unknownSignal)},
+      {{"7", "--depth=257"}, withLineEnds("Error: invalid option --depth=257\n")},
+      {{"7", "true", "--signal=server.pid:BOGUS"}, unknownSignal("BOGUS")},
+      {{"7", "true", "--signal=server.pid:TERM"}, unknownSignal("TERM")},
+      {{"7", "true", "--signal=server.pid:SIGINT"}, unknownSignal("INT")},
+      {{"7", "true", "--signal=server.pid:QUIT"}, unknownSignal("QUIT")},
+      {{"7", "true", "--signal=server.pid:WINCH"}, unknownSignal("WINCH")},
+      {{"7", "true", "--signal=server.pid:KILL"}, unknownSignal("KILL")},
+      {{"7", "true", "--signal=server.pid:hup"}, unknownSignal("hup")},
       // Words with a single dash and no letter read as the day count.
       {{"-n", "0", "true"}, invalid},
       {{"-n", "-3"}, invalid},

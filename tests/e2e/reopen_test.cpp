@@ -76,7 +76,8 @@ class Server {
 // Signals the server records in the file "signals" of the root, one line
 // each, holding no log.
 const char* const kRecordsSignals =
-    "trap 'echo HUP >>signals' HUP; trap 'echo USR1 >>signals' USR1";
+    "trap 'echo HUP >>signals' HUP; trap 'echo USR1 >>signals' USR1; "
+    "trap 'echo USR2 >>signals' USR2";
 
 std::string signalsReceived(const Installation& inst) {
   // A trap runs once the current sleep is over.
@@ -99,6 +100,7 @@ TEST(ReopenTest, TheSignalGoesOutOnlyWhenALogWasRenamed) {
       {"logs renamed", true, {"7", "true"}, "", "HUP\n"},
       {"another signal", true, {"7", "true"}, ":USR1", "USR1\n"},
       {"its name with SIG", true, {"7", "true"}, ":SIGUSR1", "USR1\n"},
+      {"the third one taken", true, {"7", "true"}, ":USR2", "USR2\n"},
       {"no log due", false, {"7", "true"}, "", ""},
       {"no rotation asked", true, {"7"}, "", ""},
       {"a dry run", true, {"-n", "7", "true"}, "", ""},
@@ -119,7 +121,8 @@ TEST(ReopenTest, TheSignalGoesOutOnlyWhenALogWasRenamed) {
     const bool dry = c.args.front() == "-n";
     const std::vector<std::string> lines = dry ? e2e::textLines(run.out) : inst.reportLines();
     const bool renamed = c.due && c.args.size() > 1;
-    const std::string name = std::string(c.signal).empty() ? "HUP" : "USR1";
+    std::string name = std::string(c.signal).empty() ? ":HUP" : c.signal;
+    name.erase(0, name.starts_with(":SIG") ? 4 : 1);
     EXPECT_EQ(linesStarting(lines, "Signal ["),
               renamed ? std::vector<std::string>{"Signal [" + name + "] to [" +
                                                  std::to_string(server.pid()) + "] from [" +
@@ -173,6 +176,16 @@ TEST(ReopenTest, APidFileThatNamesNoSingleRunningProcessIsRefused) {
        [](const fs::path& p) {
          fs::permissions(p, fs::perms::others_write, fs::perm_options::add);
        }},
+      // Never init, whose default for HUP is not to end, but which no log
+      // rotation has any business signalling.
+      {"process 1", "1\n", "process 1 is never signalled", {}},
+      // A PID file left by a server that ended: its number now belongs to
+      // a process that started after the file was written.
+      {"a number reused since", std::to_string(quiet.pid()) + "\n",
+       "process " + std::to_string(quiet.pid()) + " started after the PID file was last written",
+       [](const fs::path& p) {
+         fs::last_write_time(p, fs::last_write_time(p) - std::chrono::minutes(10));
+       }},
   };
   for (const Case& c : cases) {
     Installation inst;
@@ -194,6 +207,102 @@ TEST(ReopenTest, APidFileThatNamesNoSingleRunningProcessIsRefused) {
     EXPECT_TRUE(linesStarting(lines, "Signal [").empty()) << c.what;
     // The rotation itself is done.
     EXPECT_EQ(linesStarting(lines, "Rename [").size(), 3U) << c.what;
+  }
+}
+
+TEST(ReopenTest, APidFileWhereAnotherUserCouldPutItIsRefused) {
+  SKIP_ON_WINDOWS("Windows has no signals; --signal is refused there");
+  // The server's account (nobody here) must not be able to put a PID file
+  // of its choosing, root's or not, where the run reads it: not through a
+  // directory on the way, nor through a link. The PID file itself is
+  // root's and holds the true server's id in every case.
+  constexpr unsigned kServersAccount = 65534;
+  const bool root = ::geteuid() == 0;
+  const auto own = [](const fs::path& p) {
+    return ::lchown(p.c_str(), kServersAccount, kServersAccount) == 0;
+  };
+  struct Case {
+    const char* what;
+    bool asRoot;  // the set-up needs root
+    // Makes the place under the installation's root `r` and returns the
+    // path the run is given (the PID file is written to where it leads).
+    std::function<fs::path(const fs::path&)> place;
+    // Why the signal is refused, and what is named, under `r`; both empty
+    // when it goes out.
+    std::string why;
+    std::string at;
+  };
+  const auto directory = [](fs::perms mode) {
+    return [mode](const fs::path& r) {
+      fs::create_directory(r / "run");
+      fs::permissions(r / "run", mode);
+      return r / "run" / "server.pid";
+    };
+  };
+  const auto linkTo = [](const std::string& target, const std::string& in) {
+    return [target, in](const fs::path& r) {
+      fs::create_directories(r / "real");
+      fs::create_directories(r / in);
+      fs::create_directory_symlink(target, r / in / "run");
+      return r / in / "run" / "server.pid";
+    };
+  };
+  const std::string writable = "others than root or this user may write the directory ";
+  const std::string link = "others than root may change the link ";
+  const std::vector<Case> cases = {
+      {"a directory of the server's account", true,
+       [&](const fs::path& r) {
+         fs::create_directory(r / "run");
+         EXPECT_TRUE(own(r / "run"));
+         return r / "run" / "server.pid";
+       },
+       writable, "/run"},
+      {"a directory anyone may write", false, directory(fs::perms::all), writable, "/run"},
+      {"a directory its group may write", false,
+       directory(fs::perms::owner_all | fs::perms::group_all), writable, "/run"},
+      {"a sticky directory anyone may write", false,
+       directory(fs::perms::all | fs::perms::sticky_bit), "", ""},
+      {"a parent swapped for a link of the server's account", true,
+       [&](const fs::path& r) {
+         const fs::path path = linkTo("real", ".")(r);
+         EXPECT_TRUE(own(r / "run"));
+         return path;
+       },
+       link, "/run"},
+      {"root's link in root's directory (as /var/run)", true, linkTo("real", "."), "", ""},
+      {"root's link by its whole path", true,
+       [&](const fs::path& r) { return linkTo((r / "real").string(), ".")(r); }, "", ""},
+      {"root's link in a sticky directory anyone may write", true,
+       [&](const fs::path& r) {
+         const fs::path path = linkTo("../real", "tmp")(r);
+         fs::permissions(r / "tmp", fs::perms::all | fs::perms::sticky_bit);
+         return path;
+       },
+       link, "/tmp/run"},
+  };
+  for (const Case& c : cases) {
+    if (c.asRoot && !root) {
+      std::cout << "skipped without root: " << c.what << "\n";
+      continue;
+    }
+    SCOPED_TRACE(c.what);
+    Installation inst;
+    yesterdaysLogs(inst);
+    const Server server(inst, kRecordsSignals);
+    const fs::path r = fs::canonical(inst.root());
+    const fs::path given = c.place(r);
+    std::ofstream(given) << server.pid() << "\n";
+    const e2e::Run run =
+        inst.run({"--exit-status=errors", "7", "true", "--signal=" + given.string()});
+    const std::vector<std::string> lines = inst.reportLines();
+    EXPECT_EQ(run.status, c.why.empty() ? 0 : 1) << run.err << inst.report();
+    EXPECT_EQ(linesStarting(lines, "Failed to signal"),
+              c.why.empty()
+                  ? std::vector<std::string>{}
+                  : std::vector<std::string>{"Failed to signal [HUP] from [" + given.string() +
+                                             "] (" + c.why + r.string() + c.at + ")"})
+        << inst.report();
+    EXPECT_EQ(signalsReceived(inst), c.why.empty() ? "HUP\n" : "");
   }
 }
 

@@ -171,11 +171,14 @@ TEST(CommandLineTest, TheSweepsDepthComesFromTheOptionElseTheEnvironment) {
       {"7 true", "8", 8, ""},
       {"7 --depth=1 true", "8", 1, ""},
       {"--depth=16 --depth=2", nullptr, 2, ""},
-      // Beyond the most a sweep takes, however far.
-      {"--depth=257", nullptr, kMaxSweepDepth, ""},
-      {"--depth=184467440737095516160", nullptr, kMaxSweepDepth, ""},
-      {"7", "99999999999999999999999", kMaxSweepDepth, ""},
-      // What is no number of 1 or more is refused, from either place.
+      {"--depth=256", nullptr, kMaxSweepDepth, ""},
+      {"7", "256", kMaxSweepDepth, ""},
+      // What is no number from 1 to 256 is refused, from either place,
+      // however far beyond.
+      {"--depth=257", nullptr, 0, "--depth=257"},
+      {"--depth=184467440737095516160", nullptr, 0, "--depth=184467440737095516160"},
+      {"7", "257", refused, ""},
+      {"7", "99999999999999999999999", refused, ""},
       {"--depth=0 7", nullptr, 0, "--depth=0"},
       {"--depth=-1", nullptr, 0, "--depth=-1"},
       {"--depth=4x", nullptr, 0, "--depth=4x"},
