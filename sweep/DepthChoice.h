@@ -15,7 +15,7 @@ class DepthChoice {
   // After the first choice, one removal in kStride is timed, and the choice
   // changes only when a whole stretch of kStretch timed removals says so
   // strongly.
-  static constexpr std::size_t kStride = 16;
+  static constexpr std::size_t kStride = 64;
   static constexpr std::size_t kStretch = 256;
   // The share of timed removals that were blocked (neither running nor
   // ready to run) half their time or more, from which the device is taken
