@@ -81,7 +81,7 @@ bool removeAsTheSweepDoes(int directory, const char* name) {
 
 int sameCalls(DIR* directory, const timespec& limit) {
   // A lease's break would end the process.
-  std::signal(SIGIO, SIG_IGN);
+  (void)std::signal(SIGIO, SIG_IGN);
   const int fd = dirfd(directory);
   std::vector<std::pair<ino_t, std::string>> entries;
   while (const dirent* entry = readdir(directory)) {
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   const bool calls = argc == 4 && std::strcmp(argv[3], "calls") == 0;
   const int threads = argc == 4 && !calls ? std::atoi(argv[3]) : 0;
   if (argc != 4 || !parseLimit(argv[2], limit) || (threads < 1 && !calls)) {
-    std::fprintf(stderr, "usage: sweep_floor DIRECTORY @SECONDS.FRACTION IN_FLIGHT|calls\n");
+    (void)std::fprintf(stderr, "usage: sweep_floor DIRECTORY @SECONDS.FRACTION IN_FLIGHT|calls\n");
     return 2;
   }
   DIR* directory = opendir(argv[1]);
