@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <optional>
 
 #include "clean/CommandLine.h"
@@ -63,19 +64,34 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
   }
 
   String report;
-  const platform::FILETIME ageLimit = computeAgeLimit(days, report, clock);
-  if (rotate) {
-    const std::vector<WString> renamed = rotateLogs(report, effects.rotation, clock);
-    if (signalAsked && !renamed.empty()) {
-      reopenLogs(options.signalPidFile, options.signalName, renamed, report, options.dryRun);
+  int count = 0;
+  bool cutShort = false;
+  // Memory that runs out ends the run where it stands, but never without
+  // its report: what was done up to there, and a line that says so.
+  try {
+    const platform::FILETIME ageLimit = computeAgeLimit(days, report, clock);
+    if (rotate) {
+      const std::vector<WString> renamed = rotateLogs(report, effects.rotation, clock);
+      if (signalAsked && !renamed.empty()) {
+        reopenLogs(options.signalPidFile, options.signalName, renamed, report, options.dryRun);
+      }
+    }
+    count =
+        sweepExpiredLogs(search, current, pattern, logDir, ageLimit, report, effects.sweep, *depth);
+    if (options.compress) compressDatedLogs(rotatedLogFiles, ageLimit, report, effects.compression);
+  } catch (const std::bad_alloc&) {
+    cutShort = true;
+    try {
+      // A line the failure cut off is ended, so that this one stands alone.
+      if (!report.empty() && report.back() != '\n') report.push_back('\n');
+      report << "Failed to finish the run (" << platform::outOfMemoryCode() << ")\n";
+    } catch (const std::bad_alloc&) {
+      // The report goes out as it is; the status still says the run failed.
     }
   }
-  const int count =
-      sweepExpiredLogs(search, current, pattern, logDir, ageLimit, report, effects.sweep, *depth);
-  if (options.compress) compressDatedLogs(rotatedLogFiles, ageLimit, report, effects.compression);
   const bool delivered = options.dryRun ? printReport(report) : writeReportFile(report, clock);
   if (options.verbose && !options.dryRun) (void)printReport(report);
   if (!options.errorStatus) return count;
   if (!delivered) return kReportNotWritten;
-  return reportsFailure(report) ? kRunHadFailures : kRunWentWell;
+  return cutShort || reportsFailure(report) ? kRunHadFailures : kRunWentWell;
 }

@@ -1,5 +1,8 @@
 #include "clean/RunEffects.h"
 
+#include <cstdlib>
+#include <string_view>
+
 #include "rotate/FreshLog.h"
 
 namespace {
@@ -14,15 +17,21 @@ platform::ErrorCode predictRemoval(const platform::DirectorySearch& search,
   return search.predictRemove(entry);
 }
 
-platform::ErrorCode renameLog(const platform::Directory& directory, const std::wstring& from,
-                              const std::wstring& to) {
-  return directory.renameNoReplace(from, to);
+// The tests' stand-in for a file system without hard links, which the
+// machines they run on seldom have at hand.
+bool hardLinksTurnedOff() {
+  const char* value = std::getenv("CLEANLOGS_TEST_NO_HARD_LINKS");  // NOLINT(concurrency-mt-unsafe)
+  return value != nullptr && std::string_view(value) == "1";
 }
 
-platform::ErrorCode predictRename(const platform::Directory& directory, const std::wstring& from,
-                                  const std::wstring& to) {
-  return directory.predictRenameNoReplace(from, to);
+platform::ErrorCode rotateLog(const ReplacedLog& log, const std::wstring& to,
+                              const platform::Clock& clock, ovix::core::String& lines) {
+  static const LinkUse links = hardLinksTurnedOff() ? LinkUse::Never : LinkUse::WhereThereAreLinks;
+  return rotateLogFile(log, to, clock, lines, links);
 }
+
+void keepLeftovers(const platform::Directory& /*directory*/, const std::wstring& /*directoryPath*/,
+                   std::span<const std::wstring> /*logs*/) {}
 
 void keepLeftover(const platform::Directory& /*directory*/, const std::wstring& /*name*/,
                   const platform::FileIdentity& /*judged*/) {}
@@ -31,12 +40,12 @@ void keepLeftover(const platform::Directory& /*directory*/, const std::wstring& 
 
 const RunEffects& realRun() {
   static const RunEffects effects{
-      {renameLog, recreateLogFile}, {removeEntry}, {compressLog, removeLeftover}};
+      {rotateLog, removeFreshLogLeftovers}, {removeEntry}, {compressLog, removeLeftover}};
   return effects;
 }
 
 const RunEffects& dryRun() {
   static const RunEffects effects{
-      {predictRename, predictLogFile}, {predictRemoval}, {predictCompressLog, keepLeftover}};
+      {predictLogRotation, keepLeftovers}, {predictRemoval}, {predictCompressLog, keepLeftover}};
   return effects;
 }

@@ -12,7 +12,8 @@ bool reportsFailure(const ovix::core::String& report) {
     if (!sweeping) {
       if (line.starts_with("Failed to ") || line.starts_with("Still open ")) return true;
       sweeping = line.starts_with("clean ");
-    } else if ((line.starts_with("Delete : ") || line.starts_with("Failed to compress [")) &&
+    } else if ((line.starts_with("Delete : ") || line.starts_with("Failed to compress [") ||
+                line.starts_with("Failed to finish ")) &&
                line.ends_with(")")) {
       return true;
     }

@@ -17,8 +17,9 @@ enum RunStatus : int {
 // Whether `report` records a failure: before the sweep's "clean " line, a
 // failed rename, file creation, change of a fresh log or signal ("Failed
 // to "), or a renamed log still written after the signal ("Still open ");
-// after it, a failed deletion ("Delete : " ... ")") or compression
-// ("Failed to compress [" ... ")"). Every line before the sweep begins with
+// after it, a failed deletion ("Delete : " ... ")"), compression
+// ("Failed to compress [" ... ")") or a sweep or run cut short ("Failed to
+// finish " ... ")"). Every line before the sweep begins with
 // words of the run's own, and an entry's listing line ends in the seconds
 // of its time, so no name can pass for a failure.
 bool reportsFailure(const ovix::core::String& report);

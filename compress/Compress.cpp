@@ -7,7 +7,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -123,12 +122,12 @@ ErrorCode compressHere(const Source& source, const Sink& sink, const Plan& plan,
 class Pipeline {
  public:
   Pipeline(const Plan& plan, std::vector<Worker>& workers) : plan_(plan) {
+    threads_.reserve(workers.size());
     for (Worker& worker : workers) {
-      try {
-        threads_.emplace_back([this, &worker] { work(worker); });
-      } catch (const std::system_error&) {
-        break;  // no more threads to be had: those running will do
-      }
+      ErrorCode error = 0;
+      platform::Thread thread = platform::Thread::start([this, &worker] { work(worker); }, error);
+      if (!thread.isStarted()) break;         // no more threads to be had: those running will do
+      threads_.push_back(std::move(thread));  // room reserved: cannot throw
     }
   }
   Pipeline(const Pipeline&) = delete;
@@ -140,7 +139,7 @@ class Pipeline {
       queue_.clear();
     }
     waiting_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
+    for (platform::Thread& thread : threads_) thread.join();
   }
 
   [[nodiscard]] std::size_t threads() const { return threads_.size(); }
@@ -170,7 +169,12 @@ class Pipeline {
       Chunk& chunk = *queue_.front();
       queue_.pop_front();
       lock.unlock();
-      const ErrorCode error = pack(plan_, worker, chunk);
+      ErrorCode error = 0;
+      try {
+        error = pack(plan_, worker, chunk);
+      } catch (const std::bad_alloc&) {
+        error = platform::outOfMemoryCode();
+      }
       lock.lock();
       chunk.error = error;
       chunk.done = true;
@@ -184,7 +188,7 @@ class Pipeline {
   std::condition_variable finished_;  // a chunk was compressed
   std::deque<Chunk*> queue_;
   bool stopping_ = false;
-  std::vector<std::thread> threads_;  // last: the threads see everything above made
+  std::vector<platform::Thread> threads_;  // last: the threads see everything above made
 };
 
 ErrorCode compressInParallel(const Source& source, const Sink& sink, const Plan& plan,

@@ -237,6 +237,12 @@ void compressDatedLogs(std::span<const WString> logs, platform::FILETIME ageLimi
               [](const Work& a, const Work& b) { return a.name < b.name; });
 
     const Directory& directory = search.directory();
+    // A dated name that is a second name of the log itself is a rotation
+    // that a killed run left half done, and the next rotation's to finish.
+    const FileIdentity live = directory.hold(log).status().identity;
+    std::erase_if(work, [&live](const Work& item) {
+      return live.known() && !item.leftover && item.identity == live;
+    });
     const String shownDirectory =
         String::from(platform::absolutePath(directoryPath) + platform::pathSeparator());
     for (const Work& item : work) {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -43,6 +44,14 @@ bool isAlreadyExists(ErrorCode code);
 
 // The code isAlreadyExists() takes for a name that is taken.
 [[nodiscard]] ErrorCode alreadyExistsCode();
+
+// Whether `code` says that a hard link could not be made because the file
+// system has none, or refuses them here: EPERM or EOPNOTSUPP on POSIX,
+// ERROR_INVALID_FUNCTION or ERROR_NOT_SUPPORTED on Windows.
+bool isNoHardLink(ErrorCode code);
+
+// The code isNoHardLink() takes.
+[[nodiscard]] ErrorCode noHardLinkCode();
 
 // ---- Handles ---------------------------------------------------------------
 
@@ -96,6 +105,55 @@ std::string commandLineText(int argc, char** argv);
 // OS keeps only 8 bits of it, -1 becomes 255 and a count above 254 becomes
 // 254, so that no count ever reads as success or as the error status.
 int exitStatus(int result);
+
+// ---- Threads ---------------------------------------------------------------
+
+// A thread of this process, with a stack of kStackSize: a few hundred KiB
+// rather than the system's default (8 MiB on Linux), so that the many
+// threads of a sweep fit into an address space a limit keeps small. The
+// first thread started also caps the C library's memory arenas (glibc
+// reserves 64 MiB of address space for each), so that all threads share
+// the main one. Under a limit of the address space, a thread is started
+// only while a quarter of the limit stays free for the heap. Move-only;
+// joined by join() or at destruction.
+class Thread {
+ public:
+  // Ample for what the tool's threads do: system calls, and compression
+  // whose state lies on the heap.
+  static constexpr std::size_t kStackSize = std::size_t{256} << 10;
+
+  // Starts a thread that runs `body`, which must not throw. On failure (no
+  // more threads, or no memory for one) nothing runs, the result is not
+  // started and `error` holds the code.
+  static Thread start(std::function<void()> body, ErrorCode& error);
+
+  Thread() noexcept = default;
+  Thread(Thread&& other) noexcept
+      : native_(std::exchange(other.native_, 0)), stack_(std::exchange(other.stack_, 0)) {}
+  Thread& operator=(Thread&& other) noexcept {
+    if (this != &other) {
+      join();
+      native_ = std::exchange(other.native_, 0);
+      stack_ = std::exchange(other.stack_, 0);
+    }
+    return *this;
+  }
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+  ~Thread() { join(); }
+
+  [[nodiscard]] bool isStarted() const noexcept { return native_ != 0; }
+
+  // Waits until the thread's body has returned, and gives its stack back
+  // to the system; nothing for a thread not started (or joined already).
+  void join() noexcept;
+
+ private:
+  std::uintptr_t native_ = 0;  // pthread_t, or the thread's HANDLE
+  // Where this process made the stack itself (POSIX: a C library keeps the
+  // stacks it made for ended threads, and their address space with them).
+  std::uintptr_t stack_ = 0;
+};
 
 // ---- Other processes -------------------------------------------------------
 
@@ -274,6 +332,10 @@ struct EntryStatus {
   // the convertible range is passed over.
   bool hasCreationTime = false;
   FILETIME creationTime;
+  // Which file the entry is, when that could be had (see FileIdentity),
+  // and how many names it has (0 when that could not be had).
+  FileIdentity identity;
+  std::uint32_t names = 0;
 };
 
 // The status of the entry at `path`, from one status read of it.
@@ -301,8 +363,26 @@ class HeldEntry {
   EntryStatus status_;
 };
 
+// Where a run moves the entries it removes from a log directory that
+// another account can change (see Directory::remove); the backend's own.
+struct RemovalPlace;
+
 // A directory held open. Its entries are named by their names alone, so
 // that nothing depends on the length of the directory's own path.
+//
+// Where another account than the one running this process can change the
+// directory's entries (on POSIX: the directory is not this process's
+// user's, or its group or others may write it), an entry is removed by
+// first moving it, without replacing anything, into a directory of this
+// process's own inside it (".cleanlogs-removing-" and 16 hex digits, mode
+// 0700, made at the first such removal, held open and locked while the
+// Directory lives, removed after), where no other account can change it;
+// there it is checked to be the file judged and removed, or else moved
+// back without replacing anything (and a failure given). A run killed
+// meanwhile leaves that directory: a DirectorySearch that lists the log
+// directory moves what is in it back when it ends, unless another run
+// holds it, and removes it. Elsewhere (and on Windows) the name is checked
+// and removed, as described at each removal.
 class Directory {
  public:
   // Opens the directory at `path`. On failure the result is not open and
@@ -319,6 +399,12 @@ class Directory {
   // Renames the entry `from` to `to`, failing instead of replacing when
   // `to` exists. Returns 0 or the error code.
   [[nodiscard]] ErrorCode renameNoReplace(const std::wstring& from, const std::wstring& to) const;
+
+  // Makes `to` a second name (a hard link) of the entry `from`, failing
+  // instead of replacing when `to` exists. Never follows a symbolic link
+  // at `from`. Returns 0 or the error code: isNoHardLink() where the file
+  // system has no hard links.
+  [[nodiscard]] ErrorCode link(const std::wstring& from, const std::wstring& to) const;
 
   // The error code renameNoReplace(from, to) would give as far as the two
   // entries and the directory tell without trying (`from` missing, `to`
@@ -354,6 +440,8 @@ class Directory {
   // its long-path form (ending in the separator) on Windows.
   Handle handle_;
   std::wstring path_;
+  // Where removals go (POSIX); none where the backend removes in place.
+  std::shared_ptr<RemovalPlace> removal_;
 };
 
 // A regular file of a Directory, held so that no other process has it open.
@@ -401,10 +489,11 @@ class LeasedFile {
   // leased; then closes it. Returns 0, or the in-use code, the
   // no-such-file code (the name now names another entry, which is left
   // alone) or the OS's code of the failed removal; the file is closed in
-  // every case. On POSIX the name is checked and then removed by two system
-  // calls: another process that puts another file under the name between
-  // the two has that file removed, a window no POSIX call closes. On
-  // Windows the file itself is removed through its handle.
+  // every case. On POSIX it goes through a place of this process's own
+  // where the directory needs one (see Directory); elsewhere the name is
+  // checked and then removed by two system calls, and only this process's
+  // user could put another file under the name in between. On Windows the
+  // file itself is removed through its handle.
   [[nodiscard]] ErrorCode remove();
 
   // Releases the lease and closes the file; changes nothing.
@@ -508,7 +597,8 @@ class DirectorySearch {
 
   // Removes the entry this search found as `entry`, provided its name still
   // names the file that `entry` was judged to be (where its identity is
-  // known). Never follows a symbolic link and never removes a directory. A
+  // known; on Windows, the file opened has the entry's last write and
+  // kind), as Directory describes. Never follows a symbolic link and never removes a directory. A
   // regular file is removed only while no other process has it open (see
   // LeasedFile); one that is in use is left alone with the in-use code
   // (isInUse()), after more tries over about a quarter of a second, since
@@ -693,6 +783,20 @@ class StagedFile {
   // the rename fails otherwise, the file is removed again and the entry at
   // the name stays as it is. Returns 0 or the error code.
   [[nodiscard]] ErrorCode publish();
+
+  // Closes the file and puts it at its name in one step in the place of
+  // the file `replaced`, which keeps only its other names: a process that
+  // opens the name meanwhile gets the one or the other, never nothing.
+  // When the name names no entry or another one than `replaced`, nothing
+  // changes and the no-such-file code is returned: the file stays staged,
+  // for publish() or to be removed. On POSIX the two are exchanged and then
+  // looked at, so that nothing but `replaced` ever loses its name (where
+  // the file system cannot exchange two names, the name is checked and
+  // then replaced: another process that puts a file at the name between
+  // the two has it replaced); on Windows the name is checked and then
+  // replaced. When the rename fails otherwise, the file is removed again.
+  // Returns 0 or the error code.
+  [[nodiscard]] ErrorCode publishReplacing(const FileIdentity& replaced);
 
  private:
   // Removes the file under its temporary name while this object holds it

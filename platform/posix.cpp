@@ -2,6 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -10,8 +16,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstddef>
@@ -19,6 +27,9 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -84,6 +95,12 @@ bool isAlreadyExists(ErrorCode code) { return code == EEXIST; }
 ErrorCode inUseCode() { return posixError(EBUSY); }
 
 ErrorCode alreadyExistsCode() { return posixError(EEXIST); }
+
+bool isNoHardLink(ErrorCode code) {
+  return code == posixError(EPERM) || code == posixError(EOPNOTSUPP);
+}
+
+ErrorCode noHardLinkCode() { return posixError(EPERM); }
 
 // ---- Process ---------------------------------------------------------------
 
@@ -214,6 +231,11 @@ EntryStatus readStatus(int dirfd, const char* name, Handle& held) {
   }
   status.exists = true;
   status.kind = kindOf(sx.stx_mode);
+  struct stat st {};
+  if (fstat(fd(held), &st) == 0) {
+    status.identity = identityOf(st);
+    status.names = static_cast<std::uint32_t>(st.st_nlink);
+  }
   std::uint64_t ticks = 0;
   if (status.kind == EntryKind::RegularFile && recordedTime(dirfd, name, fd(held), ticks)) {
     status.creationTime = fromTicks(ticks);
@@ -289,6 +311,7 @@ Directory Directory::open(const std::wstring& path, ErrorCode& error) {
   Directory directory;
   directory.handle_ = Handle(::open(narrow(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   error = directory.isOpen() ? 0 : posixError(errno);
+  if (directory.isOpen()) directory.removal_ = std::make_shared<RemovalPlace>();
   return directory;
 }
 
@@ -305,6 +328,15 @@ ErrorCode Directory::renameNoReplace(const std::wstring& from, const std::wstrin
   return renameNoReplaceAt(fd(handle_), narrow(from).c_str(), narrow(to).c_str());
 }
 
+ErrorCode Directory::link(const std::wstring& from, const std::wstring& to) const {
+  if (!isOpen()) return posixError(EBADF);
+  // Without AT_SYMLINK_FOLLOW a symbolic link is linked itself.
+  if (linkat(fd(handle_), narrow(from).c_str(), fd(handle_), narrow(to).c_str(), 0) != 0) {
+    return posixError(errno);
+  }
+  return 0;
+}
+
 ErrorCode Directory::predictRenameNoReplace(const std::wstring& from,
                                             const std::wstring& to) const {
   if (!isOpen()) return posixError(EBADF);
@@ -317,6 +349,157 @@ ErrorCode Directory::predictRenameNoReplace(const std::wstring& from,
   if (fstatat(dirfd, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return posixError(EEXIST);
   return errno == ENOENT ? 0 : posixError(errno);
 }
+
+// ---- Removal through a directory of the run's own ----------------------------
+
+namespace {
+
+constexpr std::string_view kRemovalPlacePrefix = ".cleanlogs-removing-";
+
+// Whether another user than this process's can change the entries of the
+// directory of status `st`.
+bool othersCanChange(const struct stat& st) {
+  return st.st_uid != geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// A fresh name for a removal place.
+std::string removalPlaceName() {
+  std::uint64_t bits = 0;
+  if (getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) {
+    bits = (static_cast<std::uint64_t>(getpid()) << 32) ^
+           static_cast<std::uint64_t>(std::time(nullptr));
+  }
+  char digits[17];
+  (void)std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(bits));
+  return std::string(kRemovalPlacePrefix) + digits;
+}
+
+// Whether `place` is a directory of this process's user that no one else
+// may enter, locked now by this open of it.
+bool lockOwnPlace(const Handle& place) {
+  struct stat st {};
+  return place.isOpen() && fstat(fd(place), &st) == 0 && S_ISDIR(st.st_mode) &&
+         st.st_uid == geteuid() && (st.st_mode & 077) == 0 &&
+         flock(fd(place), LOCK_EX | LOCK_NB) == 0;
+}
+
+// Whether `name` of `directory` is the directory `place` has open.
+bool namesPlace(int directory, const std::string& name, const Handle& place) {
+  struct stat named {};
+  struct stat own {};
+  return fstatat(directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         fstat(fd(place), &own) == 0 && identityOf(named) == identityOf(own);
+}
+
+}  // namespace
+
+struct RemovalPlace {
+  std::mutex mutex;
+  bool decided = false;           // whether the directory needs a place: looked at once
+  Handle parent;                  // the log directory, a descriptor of its own
+  Handle place;                   // the place, open and locked, when there is one
+  std::string name;               // its name in the log directory
+  std::atomic<bool> keep{false};  // something could not be moved back out of it
+
+  RemovalPlace() = default;
+  RemovalPlace(const RemovalPlace&) = delete;
+  RemovalPlace& operator=(const RemovalPlace&) = delete;
+  ~RemovalPlace() {
+    if (place.isOpen() && !keep && namesPlace(fd(parent), name, place)) {
+      (void)unlinkat(fd(parent), name.c_str(), AT_REMOVEDIR);
+    }
+  }
+};
+
+namespace {
+
+// The descriptor of the place of `removal`, for its log directory
+// `directory`: made at the first call, where another account can change
+// the directory; -1 where entries are removed in place (also where no
+// place could be made, such as in a directory this process may not
+// change: the removal then fails as it would have).
+int placeOf(RemovalPlace* removal, int directory) {
+  if (removal == nullptr) return -1;
+  const std::lock_guard lock(removal->mutex);
+  if (removal->decided) return removal->place.isOpen() ? fd(removal->place) : -1;
+  removal->decided = true;
+  struct stat st {};
+  if (fstat(directory, &st) != 0 || !othersCanChange(st)) return -1;
+  removal->parent = Handle(fcntl(directory, F_DUPFD_CLOEXEC, 0));
+  if (!removal->parent.isOpen()) return -1;
+  // A taken name is never reused; after this many collisions something
+  // other than chance is at work.
+  constexpr int kAttempts = 16;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::string name = removalPlaceName();
+    if (mkdirat(directory, name.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    Handle place(openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!lockOwnPlace(place)) return -1;
+    removal->name = std::move(name);
+    removal->place = std::move(place);
+    return fd(removal->place);
+  }
+  return -1;
+}
+
+// Moves `name` of `directory` into `place` (the descriptor of `removal`'s
+// directory), checks there that it is the file `judged` and, when `leased`
+// is given, that no other process has begun to open it since its lease was
+// taken, and removes it there; otherwise moves it back, without replacing
+// anything. Returns 0, the no-such-file code (another file), the in-use
+// code (an open begun) or the OS's code.
+ErrorCode removeThroughPlace(int directory, int place, RemovalPlace& removal, const char* name,
+                             const FileIdentity& judged, const Handle* leased) {
+  if (renameat2(directory, name, place, name, RENAME_NOREPLACE) != 0) return posixError(errno);
+  struct stat st {};
+  ErrorCode error = 0;
+  if (fstatat(place, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || identityOf(st) != judged) {
+    error = posixError(ENOENT);
+  } else if (leased != nullptr && fcntl(fd(*leased), F_GETLEASE) != F_WRLCK) {
+    error = posixError(EBUSY);
+  } else if (unlinkat(place, name, 0) == 0) {
+    return 0;
+  } else {
+    error = posixError(errno);
+  }
+  // Not the file judged, or not to be removed: back where it was. Should its
+  // name have been taken meanwhile, it stays in the place, which then stays
+  // for a later run to move it back.
+  if (renameat2(place, name, directory, name, RENAME_NOREPLACE) != 0) removal.keep = true;
+  return error;
+}
+
+// Moves what a killed run left in its place `name` of `directory` back,
+// without replacing anything, and removes the place: unless it is not a
+// directory of this process's user that no one else may enter, or another
+// run holds it.
+void recoverPlace(int directory, const std::string& name) {
+  Handle place(openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!lockOwnPlace(place)) return;
+  const int listed = fcntl(fd(place), F_DUPFD_CLOEXEC, 0);
+  DIR* listing = listed < 0 ? nullptr : fdopendir(listed);
+  if (listing == nullptr) {
+    if (listed >= 0) ::close(listed);
+    return;
+  }
+  bool emptied = true;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view entryName = entry->d_name;
+    if (entryName == "." || entryName == "..") continue;
+    if (renameat2(fd(place), entry->d_name, directory, entry->d_name, RENAME_NOREPLACE) != 0) {
+      emptied = false;
+    }
+  }
+  closedir(listing);
+  if (emptied && namesPlace(directory, name, place)) {
+    (void)unlinkat(directory, name.c_str(), AT_REMOVEDIR);
+  }
+}
+
+}  // namespace
 
 // ---- Files no other process holds ------------------------------------------
 
@@ -339,15 +522,21 @@ void ignoreLeaseBreaks() {
 }
 
 // Removes `name` of `directory` as any entry, provided it is still the
-// entry `judged` (when that is known). No call removes a name only while
+// entry `judged` (when that is known), through `removal`'s directory where
+// the log directory needs one. Elsewhere no call removes a name only while
 // it names a given file: another file renamed to this name between the
-// check and the removal would be removed instead. The window is two system
+// check and the removal would be removed instead, a window two system
 // calls wide.
-ErrorCode removeIfStill(int directory, const std::string& name, const FileIdentity& judged) {
+ErrorCode removeIfStill(int directory, const std::string& name, const FileIdentity& judged,
+                        RemovalPlace* removal) {
   if (judged.known()) {
     struct stat st {};
     if (fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return posixError(errno);
     if (identityOf(st) != judged) return posixError(ENOENT);
+    if (const int place = placeOf(removal, directory); place >= 0) {
+      if (S_ISDIR(st.st_mode)) return posixError(EISDIR);
+      return removeThroughPlace(directory, place, *removal, name.c_str(), judged, nullptr);
+    }
   }
   // unlinkat without AT_REMOVEDIR removes a link itself, never its target,
   // and refuses directories.
@@ -427,13 +616,16 @@ Handle openLeased(int directory, const char* name, const FileIdentity& judged,
 // Removes `name` of `directory`, the file `file` (of `identity`, leased
 // unless `leased` is false) holds, as LeasedFile::remove does.
 ErrorCode removeLeased(int directory, const char* name, const Handle& file,
-                       const FileIdentity& identity, bool leased) {
+                       const FileIdentity& identity, bool leased, RemovalPlace* removal) {
   // A process that began to open the file since the lease was taken waits
   // for it, and would get the removed file: it is left alone.
   if (leased && fcntl(fd(file), F_GETLEASE) != F_WRLCK) return posixError(EBUSY);
   struct stat st {};
   if (fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return posixError(errno);
   if (identityOf(st) != identity) return posixError(ENOENT);
+  if (const int place = placeOf(removal, directory); place >= 0) {
+    return removeThroughPlace(directory, place, *removal, name, identity, leased ? &file : nullptr);
+  }
   // The window removeIfStill describes is open here too.
   if (unlinkat(directory, name, 0) != 0) return posixError(errno);
   return 0;
@@ -462,8 +654,8 @@ ErrorCode LeasedFile::status(FileStatus& out) const {
 
 ErrorCode LeasedFile::remove() {
   if (!isOpen()) return posixError(EBADF);
-  const ErrorCode error =
-      removeLeased(fd(directory_->handle_), narrow(name_).c_str(), file_, identity_, leased_);
+  const ErrorCode error = removeLeased(fd(directory_->handle_), narrow(name_).c_str(), file_,
+                                       identity_, leased_, directory_->removal_.get());
   close();
   return error;
 }
@@ -510,7 +702,18 @@ struct DirectorySearch::Listing {
   bool sorted = false;            // whether slots[inReadOrder..] are by inode
   std::uint64_t windowStart = 0;  // the position of the window's first entry
 
+  // The directory listed (the search's own descriptor, closed after the
+  // listing), and the places of killed runs' removals found in it, which
+  // are emptied when the listing ends.
+  int listed = -1;
+  std::vector<std::string> places;
+
   Listing() { slots.reserve(kWindowEntries); }
+  Listing(const Listing&) = delete;
+  Listing& operator=(const Listing&) = delete;
+  ~Listing() {
+    for (const std::string& place : places) recoverPlace(listed, place);
+  }
 
   [[nodiscard]] const dirent64* record(std::size_t offset) const {
     return reinterpret_cast<const dirent64*>(reinterpret_cast<const char*>(buffer.get()) + offset);
@@ -617,7 +820,9 @@ DirectorySearch DirectorySearch::open(const std::wstring& pattern, FoundEntry& f
   DirectorySearch search;
   search.directory_.handle_ = Handle(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!search.directory_.isOpen()) return search;
+  search.directory_.removal_ = std::make_shared<RemovalPlace>();
   search.listing_ = {new Listing, [](Listing* listing) { delete listing; }};
+  search.listing_->listed = fd(search.directory_.handle_);
   search.listing_->wildcard = slash == std::string::npos ? text : text.substr(slash + 1);
   if (!search.listing_->fetch(fd(search.directory_.handle_), first)) {
     search.close();
@@ -671,21 +876,195 @@ bool DirectorySearch::refresh(FoundEntry& entry) const {
   return true;
 }
 
+namespace {
+
+// The pid namespace of the system's first process. A process in another
+// (a container's) sees in /proc only the processes of its own.
+constexpr std::string_view kFirstPidNamespace = "pid:[4026531836]";
+
+// Whether /proc shows this process every process of the host: it lives in
+// the first pid namespace, and /proc is mounted without hidepid. Returns 0,
+// or the code of a process that may not be looked at (EACCES) when some
+// are hidden, or the error of reading what tells it.
+ErrorCode everyProcessShown() {
+  char link[64];
+  const ssize_t size = readlink("/proc/self/ns/pid", link, sizeof link);
+  if (size < 0) return posixError(errno);
+  if (std::string_view(link, static_cast<std::size_t>(size)) != kFirstPidNamespace) {
+    return posixError(EACCES);
+  }
+  // The mount at /proc is the last line that names it; its options are the
+  // last field: "... /proc rw,nosuid - proc proc rw,hidepid=invisible".
+  FILE* mounts = std::fopen("/proc/self/mountinfo", "re");
+  if (mounts == nullptr) return posixError(errno);
+  const std::unique_ptr<FILE, int (*)(FILE*)> closing(mounts, std::fclose);
+  bool hidden = false;
+  char* line = nullptr;
+  std::size_t capacity = 0;
+  while (getline(&line, &capacity, mounts) > 0) {
+    const std::string_view text(line);
+    const std::size_t separator = text.find(" - ");
+    if (separator == std::string_view::npos || text.find(" /proc ") > separator ||
+        !text.substr(separator).starts_with(" - proc ")) {
+      continue;
+    }
+    const std::size_t hide = text.find("hidepid=", separator);
+    hidden = hide != std::string_view::npos && text.substr(hide + 8, 1) != "0" &&
+             text.substr(hide + 8, 3) != "off";
+  }
+  std::free(line);  // NOLINT(cppcoreguidelines-no-malloc): getline's own buffer
+  return hidden ? posixError(EACCES) : 0;
+}
+
+// Every file that a process of this host other than this one has open, as
+// /proc shows it (the way fuser finds them): the device and inode of each
+// open descriptor. Where no lease can be had, it is what tells whether a
+// file is in use. A list is taken afresh when it is older than four times
+// what taking it took, and at least kFreshFor: on a host with many open
+// files, the sweep of many files without leases does not spend its time
+// reading /proc. Many threads may ask at once.
+class OpenFiles {
+ public:
+  // Whether a process other than this one has the file `identity` open:
+  // sets `open` and returns 0, or the code of why that cannot be told (a
+  // process whose descriptors this one may not read, processes /proc
+  // hides).
+  ErrorCode find(const FileIdentity& identity, bool& open) {
+    const std::lock_guard lock(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    if (!taken_ ||
+        now - takenAt_ > std::max<std::chrono::steady_clock::duration>(kFreshFor, took_ * 4)) {
+      error_ = take();
+      takenAt_ = std::chrono::steady_clock::now();
+      took_ = takenAt_ - now;
+      taken_ = true;
+    }
+    if (error_ != 0) return error_;
+    open = std::binary_search(files_.begin(), files_.end(), identity, earlier);
+    return 0;
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kFreshFor{10};
+
+  static bool earlier(const FileIdentity& a, const FileIdentity& b) {
+    return a.device != b.device ? a.device < b.device : a.inode < b.inode;
+  }
+
+  ErrorCode take() {
+    files_.clear();
+    if (const ErrorCode error = everyProcessShown(); error != 0) return error;
+    const std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
+    if (proc == nullptr) return posixError(errno);
+    const std::string self = std::to_string(getpid());
+    while (const dirent* process = readdir(proc.get())) {
+      const std::string_view pid(process->d_name);
+      if (pid.empty() || pid.find_first_not_of("0123456789") != std::string_view::npos ||
+          pid == self) {
+        continue;
+      }
+      const std::string path = std::string(pid) + "/fd";
+      const int descriptors =
+          openat(dirfd(proc.get()), path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (descriptors < 0) {
+        if (errno == ENOENT || errno == ESRCH) continue;  // ended meanwhile
+        return posixError(errno);
+      }
+      const std::unique_ptr<DIR, int (*)(DIR*)> list(fdopendir(descriptors), closedir);
+      if (list == nullptr) {
+        ::close(descriptors);
+        return posixError(errno);
+      }
+      while (const dirent* descriptor = readdir(list.get())) {
+        if (descriptor->d_name[0] == '.') continue;
+        // Followed, the descriptor's link is the open file itself.
+        struct stat st {};
+        if (fstatat(dirfd(list.get()), descriptor->d_name, &st, 0) == 0) {
+          files_.push_back(identityOf(st));
+        } else if (errno != ENOENT) {
+          return posixError(errno);
+        }
+      }
+    }
+    std::sort(files_.begin(), files_.end(), earlier);
+    return 0;
+  }
+
+  std::mutex mutex_;
+  std::vector<FileIdentity> files_;
+  ErrorCode error_ = 0;
+  bool taken_ = false;
+  std::chrono::steady_clock::time_point takenAt_;
+  std::chrono::steady_clock::duration took_{};
+};
+
+// Whether the file `identity`, which no lease can tell about, is in use:
+// the in-use code when another process of this host has it open, the code
+// of why that cannot be told, else 0.
+ErrorCode inUseWithoutLease(const FileIdentity& identity) {
+  static OpenFiles openFiles;
+  bool open = false;
+  if (!identity.known()) return posixError(EACCES);
+  if (const ErrorCode error = openFiles.find(identity, open); error != 0) return error;
+  return open ? posixError(EBUSY) : 0;
+}
+
+// The code unlinkat would refuse the removal of the entry of status `st`
+// from `directory` with, as far as the directory's permissions and sticky
+// bit and the kind of entry tell, in the order it checks them; 0 when it
+// is expected to succeed.
+ErrorCode removalRefused(int directory, const struct stat& st) {
+  if (faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) != 0) return posixError(errno);
+  struct stat own {};
+  if (fstat(directory, &own) != 0) return posixError(errno);
+  const uid_t user = geteuid();
+  if ((own.st_mode & S_ISVTX) != 0 && user != 0 && st.st_uid != user && own.st_uid != user) {
+    return posixError(EPERM);
+  }
+  if (S_ISDIR(st.st_mode)) return posixError(EISDIR);
+  return 0;
+}
+
+// Whether the regular file `name` of `directory`, judged to be
+// `judged`, may be removed although no lease tells that no one has it
+// open: 0 when no other process of this host has it open and the
+// directory lets it go; else the code it is kept with (a removal refused
+// anyway comes first, then the in-use code, then why /proc cannot tell).
+ErrorCode removableWithoutLease(int directory, const std::string& name,
+                                const FileIdentity& judged) {
+  struct stat st {};
+  if (fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return posixError(errno);
+  if (judged.known() && identityOf(st) != judged) return posixError(ENOENT);
+  if (const ErrorCode refused = removalRefused(directory, st); refused != 0) return refused;
+  return inUseWithoutLease(identityOf(st));
+}
+
+}  // namespace
+
 ErrorCode DirectorySearch::remove(const FoundEntry& entry) const {
   if (!isOpen()) return posixError(EBADF);
   const int directory = fd(directory_.handle_);
   const std::string& name = spelled(entry.name);
-  if (entry.kind != EntryKind::RegularFile) return removeIfStill(directory, name, entry.identity);
+  RemovalPlace* const removal = directory_.removal_.get();
+  if (entry.kind != EntryKind::RegularFile) {
+    return removeIfStill(directory, name, entry.identity, removal);
+  }
   return untilNotInUse([&] {
     ErrorCode error = 0;
     ErrorCode refusal = 0;
     FileIdentity identity;
     const Handle file =
         openLeased(directory, name.c_str(), entry.identity, identity, refusal, error);
-    if (file.isOpen()) return removeLeased(directory, name.c_str(), file, identity, refusal == 0);
+    if (file.isOpen()) {
+      if (refusal != 0) error = removableWithoutLease(directory, name, identity);
+      return error != 0
+                 ? error
+                 : removeLeased(directory, name.c_str(), file, identity, refusal == 0, removal);
+    }
     // A file this process may not open can still be one it may remove.
     if (error == posixError(EACCES) || error == posixError(EPERM)) {
-      return removeIfStill(directory, name, entry.identity);
+      error = removableWithoutLease(directory, name, entry.identity);
+      return error != 0 ? error : removeIfStill(directory, name, entry.identity, removal);
     }
     return error;
   });
@@ -697,16 +1076,7 @@ ErrorCode DirectorySearch::predictRemove(const FoundEntry& entry) const {
   const std::string& name = spelled(entry.name);
   struct stat st {};
   if (fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return posixError(errno);
-  // The checks in the order unlinkat makes them: the file system and the
-  // directory's permissions, the sticky bit, then the kind of entry.
-  if (faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) != 0) return posixError(errno);
-  struct stat own {};
-  if (fstat(directory, &own) != 0) return posixError(errno);
-  const uid_t user = geteuid();
-  if ((own.st_mode & S_ISVTX) != 0 && user != 0 && st.st_uid != user && own.st_uid != user) {
-    return posixError(EPERM);
-  }
-  if (S_ISDIR(st.st_mode)) return posixError(EISDIR);
+  if (const ErrorCode refused = removalRefused(directory, st); refused != 0) return refused;
   if (!S_ISREG(st.st_mode)) return 0;
   // Whether another process has the file open: the lease is released as
   // soon as it is had.
@@ -716,15 +1086,17 @@ ErrorCode DirectorySearch::predictRemove(const FoundEntry& entry) const {
     FileIdentity identity;
     const Handle file =
         openLeased(directory, name.c_str(), entry.identity, identity, refusal, error);
-    if (file.isOpen() || error == posixError(EACCES) || error == posixError(EPERM))
-      return ErrorCode{0};
+    if (file.isOpen() && refusal == 0) return ErrorCode{0};
+    if (file.isOpen() || error == posixError(EACCES) || error == posixError(EPERM)) {
+      return removableWithoutLease(directory, name, file.isOpen() ? identity : entry.identity);
+    }
     return error;
   });
 }
 
 ErrorCode Directory::remove(const std::wstring& name, const FileIdentity& judged) const {
   if (!isOpen()) return posixError(EBADF);
-  return removeIfStill(fd(handle_), narrow(name), judged);
+  return removeIfStill(fd(handle_), narrow(name), judged, removal_.get());
 }
 
 ErrorCode Directory::flush() const {
@@ -971,6 +1343,49 @@ ErrorCode StagedFile::publish() {
   return error;
 }
 
+ErrorCode StagedFile::publishReplacing(const FileIdentity& replaced) {
+  if (!isOpen()) return posixError(EBADF);
+  const int directory = fd(directory_.handle_);
+  const std::string temporary = narrow(temporaryName_);
+  const std::string name = narrow(name_);
+  const auto names = [directory](const std::string& entry, const FileIdentity& file) {
+    struct stat st {};
+    return fstatat(directory, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           identityOf(st) == file;
+  };
+  if (renameat2(directory, temporary.c_str(), directory, name.c_str(), RENAME_EXCHANGE) == 0) {
+    if (names(temporary, replaced)) {
+      // The replaced file's name here is the temporary one now.
+      (void)unlinkat(directory, temporary.c_str(), 0);
+      (void)file_.close();
+      return 0;
+    }
+    // Another entry was at the name: it gets its name back.
+    if (renameat2(directory, temporary.c_str(), directory, name.c_str(), RENAME_EXCHANGE) != 0) {
+      const ErrorCode error = posixError(errno);
+      (void)file_.close();  // published after all; what it displaced keeps the other name
+      return error;
+    }
+    return posixError(ENOENT);
+  }
+  if (errno == ENOENT) return posixError(ENOENT);
+  if (errno != EINVAL && errno != ENOSYS) {
+    const ErrorCode error = posixError(errno);
+    removeTemporary();
+    (void)file_.close();
+    return error;
+  }
+  if (!names(name, replaced)) return posixError(ENOENT);
+  if (renameat(directory, temporary.c_str(), directory, name.c_str()) != 0) {
+    const ErrorCode error = posixError(errno);
+    removeTemporary();
+    (void)file_.close();
+    return error;
+  }
+  (void)file_.close();
+  return 0;
+}
+
 // ---- Data files (compression) ----------------------------------------------
 
 namespace {
@@ -1079,6 +1494,91 @@ ErrorCode dataErrorCode() { return posixError(EBADMSG); }
 ErrorCode outOfMemoryCode() { return posixError(ENOMEM); }
 
 std::uint8_t gzipOsCode() { return 3; }
+
+// ---- Threads ---------------------------------------------------------------
+
+namespace {
+
+// Whether another thread's stack leaves a quarter of the address space a
+// limit allows (ulimit -v, a unit's LimitAS=) to the heap: a run that took
+// it all for threads would have none for its work and its report. Without
+// a limit, or where the size of the address space in use cannot be read,
+// there is room.
+bool stackLeavesRoom() {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+  const Handle statm(::open("/proc/self/statm", O_RDONLY | O_CLOEXEC));
+  char text[64];
+  const ssize_t size = statm.isOpen() ? ::read(fd(statm), text, sizeof text) : -1;
+  std::uint64_t pages = 0;
+  if (size <= 0 || std::from_chars(text, text + size, pages).ec != std::errc{}) return true;
+  const std::uint64_t used = pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  const std::uint64_t most = limit.rlim_cur;
+  return used + Thread::kStackSize + most / 4 <= most;
+}
+
+std::size_t stackGuard() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }
+
+void* runBody(void* body) {
+  const std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(body));
+  (*owned)();
+  return nullptr;
+}
+
+}  // namespace
+
+Thread Thread::start(std::function<void()> body, ErrorCode& error) {
+  // Before a second thread can make an arena of its own. Where the cap
+  // cannot be set, every thread still works; it only reserves more.
+  static const bool capped = mallopt(M_ARENA_MAX, 1) == 1;
+  (void)capped;
+  if (!stackLeavesRoom()) {
+    error = posixError(ENOMEM);
+    return {};
+  }
+  std::unique_ptr<std::function<void()>> owned;
+  try {
+    owned = std::make_unique<std::function<void()>>(std::move(body));
+  } catch (const std::bad_alloc&) {
+    error = posixError(ENOMEM);
+    return {};
+  }
+  // The stack, with a page below it that no one may touch: a stack that
+  // overflows faults there instead of writing into other memory.
+  const std::size_t guard = stackGuard();
+  void* stack = mmap(nullptr, guard + kStackSize, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) {
+    error = posixError(errno);
+    return {};
+  }
+  int failure = mprotect(stack, guard, PROT_NONE) == 0 ? 0 : errno;
+  pthread_attr_t attributes;
+  if (failure == 0) failure = pthread_attr_init(&attributes);
+  if (failure == 0) {
+    failure = pthread_attr_setstack(&attributes, static_cast<char*>(stack) + guard, kStackSize);
+    pthread_t id{};
+    if (failure == 0) failure = pthread_create(&id, &attributes, runBody, owned.get());
+    (void)pthread_attr_destroy(&attributes);
+    if (failure == 0) {
+      (void)owned.release();  // the thread's now
+      error = 0;
+      Thread thread;
+      thread.native_ = static_cast<std::uintptr_t>(id);
+      thread.stack_ = reinterpret_cast<std::uintptr_t>(stack);
+      return thread;
+    }
+  }
+  munmap(stack, guard + kStackSize);
+  error = posixError(failure);
+  return {};
+}
+
+void Thread::join() noexcept {
+  if (!isStarted()) return;
+  (void)pthread_join(static_cast<pthread_t>(std::exchange(native_, 0)), nullptr);
+  munmap(reinterpret_cast<void*>(std::exchange(stack_, 0)), stackGuard() + kStackSize);
+}
 
 // ---- Other processes -------------------------------------------------------
 

@@ -2,8 +2,12 @@
 
 #define NOMINMAX
 #define WIN32_LEAN_AND_MEAN
+#include <process.h>
 #include <windows.h>
 
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -144,6 +148,13 @@ ErrorCode inUseCode() { return ERROR_SHARING_VIOLATION; }
 // What MoveFileExW gives for a taken name.
 ErrorCode alreadyExistsCode() { return ERROR_ALREADY_EXISTS; }
 
+// What CreateHardLinkW gives on a volume without hard links (FAT).
+bool isNoHardLink(ErrorCode code) {
+  return code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED;
+}
+
+ErrorCode noHardLinkCode() { return ERROR_NOT_SUPPORTED; }
+
 // ---- Process ---------------------------------------------------------------
 
 // Windows keeps the command line as one text: the arguments main() was
@@ -211,6 +222,16 @@ EntryStatus readStatus(const std::wstring& path) {
   status.kind = kindOf(data.dwFileAttributes);
   status.creationTime = fromWindows(data.ftCreationTime);
   status.hasCreationTime = true;
+  // Which file it is, from a handle that asks for no access at all, so
+  // that no other process's sharing refuses it.
+  const Handle file = adopt(CreateFileW(
+      path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (file.isOpen() && GetFileInformationByHandle(native(file), &info) != 0) {
+    status.identity = identityOf(info);
+    status.names = info.nNumberOfLinks;
+  }
   return status;
 }
 
@@ -258,6 +279,15 @@ ErrorCode Directory::renameNoReplace(const std::wstring& from, const std::wstrin
   if (!isOpen()) return ERROR_INVALID_HANDLE;
   // Without MOVEFILE_REPLACE_EXISTING an existing target is never replaced.
   if (MoveFileExW((path_ + from).c_str(), (path_ + to).c_str(), 0) == 0) return windowsError();
+  return 0;
+}
+
+ErrorCode Directory::link(const std::wstring& from, const std::wstring& to) const {
+  if (!isOpen()) return ERROR_INVALID_HANDLE;
+  // Fails on an existing `to`, as it never replaces.
+  if (CreateHardLinkW((path_ + to).c_str(), (path_ + from).c_str(), nullptr) == 0) {
+    return windowsError();
+  }
   return 0;
 }
 
@@ -320,20 +350,36 @@ ErrorCode LeasedFile::remove() {
   return error;
 }
 
-ErrorCode Directory::remove(const std::wstring& name, const FileIdentity& judged) const {
-  if (!isOpen()) return ERROR_INVALID_HANDLE;
-  // Opened as a deletion opens it, and deleted through the handle once it
-  // shows to be the file judged.
+namespace {
+
+// Removes the entry at `path` through one handle of it, opened as a
+// deletion opens it (with DELETE access, a link itself, a directory
+// refused with 5, a file held open without its deletion shared refused
+// with 32), provided `judge` finds the file opened to be the one judged
+// (else 2).
+template <typename Judge>
+ErrorCode removeOpened(const std::wstring& path, const Judge& judge) {
   const Handle file =
-      adopt(CreateFileW((path_ + name).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+      adopt(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.isOpen()) return windowsError();
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileInformationByHandle(native(file), &info) == 0) return windowsError();
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ERROR_ACCESS_DENIED;
-  if (judged.known() && identityOf(info) != judged) return ERROR_FILE_NOT_FOUND;
+  if (!judge(info)) return ERROR_FILE_NOT_FOUND;
+  // DeleteFileW refuses a read-only file.
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return ERROR_ACCESS_DENIED;
   return deleteByHandle(file);
+}
+
+}  // namespace
+
+ErrorCode Directory::remove(const std::wstring& name, const FileIdentity& judged) const {
+  if (!isOpen()) return ERROR_INVALID_HANDLE;
+  return removeOpened(path_ + name, [&judged](const BY_HANDLE_FILE_INFORMATION& info) {
+    return !judged.known() || identityOf(info) == judged;
+  });
 }
 
 // NTFS journals the changes of its directories; nothing is left to ask for.
@@ -426,14 +472,16 @@ bool DirectorySearch::refresh(FoundEntry& entry) const {
 
 ErrorCode DirectorySearch::remove(const FoundEntry& entry) const {
   if (!isOpen()) return ERROR_INVALID_HANDLE;
-  // The entry is deleted by its long-path form: the ordinary form would drop
-  // a trailing dot or blank of the name ("a.log " as "a.log") and delete
-  // another file. DeleteFileW deletes a link itself and refuses directories,
-  // and a file another process holds open without sharing its deletion
-  // (ERROR_SHARING_VIOLATION).
-  const std::wstring path = directory_.path_ + entry.name;
-  if (DeleteFileW(path.c_str()) == 0) return windowsError();
-  return 0;
+  // The entry is opened by its long-path form (the ordinary form would drop
+  // a trailing dot or blank of the name, "a.log " as "a.log", and open
+  // another file), once; what is removed is the file opened, and only when
+  // that file is the entry judged: its last write and kind as the entry
+  // has them.
+  return removeOpened(
+      directory_.path_ + entry.name, [&entry](const BY_HANDLE_FILE_INFORMATION& info) {
+        return compareFileTime(fromWindows(info.ftLastWriteTime), entry.lastWrite) == 0 &&
+               kindOf(info.dwFileAttributes) == entry.kind;
+      });
 }
 
 ErrorCode DirectorySearch::predictRemove(const FoundEntry& entry) const {
@@ -551,6 +599,21 @@ ErrorCode StagedFile::publish() {
   return 0;
 }
 
+ErrorCode StagedFile::publishReplacing(const FileIdentity& replaced) {
+  if (!isOpen()) return ERROR_INVALID_HANDLE;
+  const std::wstring target = directory_.path_ + name_;
+  if (!replaced.known() || readStatus(target).identity != replaced) return ERROR_FILE_NOT_FOUND;
+  // Closed first, as for publish().
+  (void)file_.close();
+  const std::wstring temporary = directory_.path_ + temporaryName_;
+  if (MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
+    const ErrorCode error = windowsError();
+    DeleteFileW(temporary.c_str());
+    return error;
+  }
+  return 0;
+}
+
 // ---- Data files (compression) ----------------------------------------------
 
 DataFile DataFile::openToRead(const std::wstring& path, ErrorCode& error) {
@@ -659,6 +722,48 @@ ErrorCode dataErrorCode() { return ERROR_CRC; }
 ErrorCode outOfMemoryCode() { return ERROR_NOT_ENOUGH_MEMORY; }
 
 std::uint8_t gzipOsCode() { return 11; }
+
+// ---- Threads ---------------------------------------------------------------
+
+namespace {
+
+unsigned __stdcall runBody(void* body) {
+  const std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(body));
+  (*owned)();
+  return 0;
+}
+
+}  // namespace
+
+Thread Thread::start(std::function<void()> body, ErrorCode& error) {
+  std::unique_ptr<std::function<void()>> owned;
+  try {
+    owned = std::make_unique<std::function<void()>>(std::move(body));
+  } catch (const std::bad_alloc&) {
+    error = ERROR_NOT_ENOUGH_MEMORY;
+    return {};
+  }
+  // The size is what the stack may grow to; only what it uses is committed.
+  const std::uintptr_t handle =
+      _beginthreadex(nullptr, static_cast<unsigned>(kStackSize), runBody, owned.get(),
+                     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (handle == 0) {
+    error = windowsError();
+    return {};
+  }
+  (void)owned.release();  // the thread's now
+  error = 0;
+  Thread thread;
+  thread.native_ = handle;
+  return thread;
+}
+
+void Thread::join() noexcept {
+  if (!isStarted()) return;
+  const auto thread = reinterpret_cast<HANDLE>(std::exchange(native_, 0));
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+}
 
 // ---- Other processes -------------------------------------------------------
 

@@ -1,33 +1,71 @@
-// The fresh log file that takes a rotated log's place.
+// The step that moves a log to its dated name and puts a fresh log in its
+// place.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "core/String.h"
 #include "platform/platform.h"
 
-// A log just renamed away, whose place a fresh log takes.
+// A log that is due, judged from one look at it, whose place a fresh log
+// takes.
 struct ReplacedLog {
   const platform::Directory& directory;  // the log directory
   std::wstring name;                     // the log's name in it
-  const platform::HeldEntry& renamed;    // the renamed file, held since before the rename
+  const platform::HeldEntry& renamed;    // the log, held since it was judged
   ovix::core::String path;               // the log's absolute path, as the report shows it
+  std::wstring directoryPath;            // the log directory's path, as it was opened
 };
 
-// Puts a fresh empty log in the place of `log`: made under a temporary name
-// of its own in the log directory, stamped with the current time of `clock`
-// (to the millisecond) as its creation time, given the owner, group and
-// permission bits of the renamed file, and only then given the log's name,
-// never replacing an entry there. A file that appeared at the name meanwhile
-// (a server that reopened its log first) is the new log and is kept as it
-// is, without a line. Failures become lines in `report`: "Failed to create
-// file [path]" (no fresh log), "Failed to change owner [path]" (no fresh log
-// either: the server makes its own when it next opens its log), "Failed to
-// change date" (the fresh log is in place).
-void recreateLogFile(const ReplacedLog& log, const platform::Clock& clock,
-                     ovix::core::String& report);
+// How the log comes to its dated name.
+enum class LinkUse : std::uint8_t {
+  // By a hard link where the file system has them, else by a rename.
+  WhereThereAreLinks,
+  // By a rename, as where the file system has no hard links.
+  Never,
+};
 
-// The lines recreateLogFile would append for `log` as far as can be told
-// without making anything (nor reading the clock).
-void predictLogFile(const ReplacedLog& log, const platform::Clock& clock,
-                    ovix::core::String& report);
+// Moves `log` to the name `to` of its directory and puts a fresh empty log
+// in its place, without a moment in which the log's name names no file:
+//   1. the fresh log is made under a temporary name of its own, stamped
+//      with the current time of `clock` (to the millisecond) as its
+//      creation time, and given the owner, group and permission bits of
+//      the log;
+//   2. `to` is made a second name of the log (a hard link, never
+//      replacing anything), and checked to name the file judged; when it
+//      names another file (the log's name changed hands since it was
+//      judged), that name goes again while it still names that file, and
+//      nothing else changes;
+//   3. the fresh log is renamed over the log's name in one step. When the
+//      log's name names another file by then, that file is kept as the
+//      log, the fresh one goes, and "Failed to create file [path]" says so.
+// A run killed after step 2 leaves the log under both names: when `to` is
+// found to be a second name of the log itself, step 2 is taken as done.
+// Where the file system has no hard links (or `links` says so), the log is
+// renamed to `to` without replacing anything and the fresh log then takes
+// its name, also without replacing: a file made at the name in between (a
+// process that opens the log by name and makes it when it is missing) is
+// kept as the log, with "Failed to create file [path]".
+// Returns 0 when the log is under `to` now, else the error code of the
+// failed step (the log then keeps its name, and `to` is as it was). The
+// fresh log's failures go to `lines`: "Failed to create file [path]" (no
+// fresh log), "Failed to change owner [path]" (no fresh log either: the
+// log is still moved, and the server makes its own when it next opens its
+// log), "Failed to change date" (the fresh log is in place).
+platform::ErrorCode rotateLogFile(const ReplacedLog& log, const std::wstring& to,
+                                  const platform::Clock& clock, ovix::core::String& lines,
+                                  LinkUse links = LinkUse::WhereThereAreLinks);
+
+// What rotateLogFile would give for `log`, and the lines it would append,
+// as far as can be told without changing anything (nor reading the clock).
+platform::ErrorCode predictLogRotation(const ReplacedLog& log, const std::wstring& to,
+                                       const platform::Clock& clock, ovix::core::String& lines);
+
+// Removes what runs killed in the middle of rotateLogFile left in
+// `directory` (at `directoryPath`) under the temporary names of the fresh
+// logs of `logs` (names of logs in it): an empty file that no process has
+// open, and a second name of a rotated log.
+void removeFreshLogLeftovers(const platform::Directory& directory,
+                             const std::wstring& directoryPath, std::span<const std::wstring> logs);

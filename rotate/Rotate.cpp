@@ -40,6 +40,16 @@ std::vector<WString> rotateLogs(String& report, const RotationEffects& effects,
                                 const platform::Clock& clock) {
   std::vector<WString> renamedTo;
   const String today = platform::localDateStamp(clock.fileTime());
+  {
+    const WString& first = rotatedLogFiles.front();
+    const std::size_t slash = first.rfind(platform::pathSeparator());
+    std::vector<std::wstring> names;
+    names.reserve(rotatedLogFiles.size());
+    for (const WString& path : rotatedLogFiles) names.push_back(path.substr(slash + 1));
+    platform::ErrorCode error = 0;
+    const platform::Directory directory = platform::Directory::open(first.substr(0, slash), error);
+    if (directory.isOpen()) effects.removeLeftovers(directory, first.substr(0, slash), names);
+  }
   for (const WString& path : rotatedLogFiles) {
     const std::size_t slash = path.rfind(platform::pathSeparator());
     const std::wstring name = path.substr(slash + 1);
@@ -54,14 +64,16 @@ std::vector<WString> rotateLogs(String& report, const RotationEffects& effects,
 
     const String newName = datedName(log, dateKey);
     const String oldName = log.absoluteFilePath();
+    String lines;
     const bool renamed =
         entry.status().kind == platform::EntryKind::RegularFile &&
-        effects.renameLog(directory, name, datedBaseName(log, dateKey).toWideStr()) == 0;
+        effects.rotateLog(ReplacedLog{directory, name, entry, oldName, path.substr(0, slash)},
+                          datedBaseName(log, dateKey).toWideStr(), clock, lines) == 0;
     report << (renamed ? "Rename [" : "Failed to rename [") << shownPath(oldName) << "] to ["
            << shownPath(newName) << "]\n";
     if (!renamed) continue;
+    report << lines;
     renamedTo.push_back(newName.toWideStr());
-    effects.recreateLog(ReplacedLog{directory, name, entry, oldName}, clock, report);
   }
   return renamedTo;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,15 +15,17 @@
 // out in a real run; in a dry run only worked out, each giving the error
 // code or the lines it is known it would give.
 struct RotationEffects {
-  // Renames the entry `from` of `directory` to `to`, never replacing an
-  // entry at `to`. Returns 0 or the error code of the failed rename.
-  platform::ErrorCode (*renameLog)(const platform::Directory& directory, const std::wstring& from,
-                                   const std::wstring& to);
+  // Moves `log` to its dated name `to` (a name in the same directory) and
+  // puts a fresh log in its place (rotateLogFile), appending the fresh
+  // log's failure lines to `lines`. Returns 0 when the log is under `to`
+  // now, else the error code; `lines` then count for nothing.
+  platform::ErrorCode (*rotateLog)(const ReplacedLog& log, const std::wstring& to,
+                                   const platform::Clock& clock, ovix::core::String& lines);
 
-  // Puts a fresh empty log in the place of a log just renamed away, stamped
-  // by `clock`, appending its failures to `report` (recreateLogFile).
-  void (*recreateLog)(const ReplacedLog& log, const platform::Clock& clock,
-                      ovix::core::String& report);
+  // Removes what killed runs left of fresh logs of the logs `logs` in
+  // `directory`, at `directoryPath` (removeFreshLogLeftovers); or nothing.
+  void (*removeLeftovers)(const platform::Directory& directory, const std::wstring& directoryPath,
+                          std::span<const std::wstring> logs);
 };
 
 // The web-server logs that are rotated, in the order they are looked at.

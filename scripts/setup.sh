@@ -57,6 +57,7 @@ need util-linux "the fault tests run as another user (setpriv)" has setpriv
 need e2fsprogs "the fault tests make a small ext4 image (mkfs.ext4)" has mkfs.ext4
 need man-db "the man page is rendered by man" has man
 need systemd "the shipped units are checked by systemd-analyze" has systemd-analyze
+need strace "the fault tests kill a rotation at each of its system calls" has strace
 
 # ---- CI's further stages --------------------------------------------------------
 if [ $ci = 1 ]; then

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <vector>
 
 #include "core/ReportLine.h"
@@ -22,6 +24,15 @@ namespace {
 constexpr std::size_t kBatchEntries = 4096;
 constexpr std::size_t kSamplingBatchEntries = 512;
 
+// The most characters the report shows for one character of a name (a
+// "\uXXXX" escape); what a line needs besides its name and directory; a
+// name's buffer that holds every name of a common length; the room kept
+// for the lines that close a report.
+constexpr std::size_t kMostEscaped = 6;
+constexpr std::size_t kLineRoom = 64;
+constexpr std::size_t kNameRoom = 1024;
+constexpr std::size_t kClosingRoom = 512;
+
 // What became of one entry of a batch.
 struct Outcome {
   bool expired = false;
@@ -38,7 +49,18 @@ struct Outcome {
 // lists them.
 class HeldLines {
  public:
-  // Starts the lines of the entry at `position`; its text follows in text().
+  // Makes room for `lines` more entries' lines of `text` bytes in all, so
+  // that start() and what is appended to its text allocate nothing.
+  void reserve(std::size_t text, std::size_t lines) {
+    text_.reserve(text_.size() + text);
+    lines_.reserve(lines_.size() + lines);
+  }
+
+  // The bytes of the lines held.
+  [[nodiscard]] std::size_t size() const noexcept { return text_.size(); }
+
+  // Starts the lines of the entry at `position`; its text follows in the
+  // string returned.
   String& start(std::uint64_t position) {
     lines_.push_back({position, static_cast<std::uint32_t>(text_.size()), 0});
     return text_;
@@ -49,7 +71,8 @@ class HeldLines {
   }
 
   // Appends to `report`, in the order of their positions, the lines of the
-  // entries before position `below`.
+  // entries before position `below`. Allocates nothing beyond the room
+  // `report` has for them.
   void release(std::uint64_t below, String& report) {
     const auto isBefore = [below](const Line& line) { return line.position < below; };
     if (std::none_of(lines_.begin(), lines_.end(), isBefore)) return;
@@ -59,14 +82,18 @@ class HeldLines {
     for (auto line = lines_.begin(); line != kept; ++line) {
       report.append(text_, line->offset, line->length);
     }
-    String rest;
-    for (auto line = kept; line != lines_.end(); ++line) {
-      const std::size_t offset = rest.size();
-      rest.append(text_, line->offset, line->length);
-      line->offset = static_cast<std::uint32_t>(offset);
-    }
     lines_.erase(lines_.begin(), kept);
-    text_.swap(rest);
+    // The lines kept move to the front of the text, each no further on
+    // than it was.
+    std::sort(lines_.begin(), lines_.end(),
+              [](const Line& a, const Line& b) { return a.offset < b.offset; });
+    std::size_t end = 0;
+    for (Line& line : lines_) {
+      std::memmove(text_.data() + end, text_.data() + line.offset, line.length);
+      line.offset = static_cast<std::uint32_t>(end);
+      end += line.length;
+    }
+    text_.resize(end);
   }
 
  private:
@@ -140,40 +167,62 @@ int sweepExpiredLogs(platform::DirectorySearch& search, platform::FoundEntry& cu
   String name;
   const char narrowSeparator = static_cast<char>(platform::pathSeparator());
   const String shownLogDir = shownPath(String::from(logDir));
-  while (size > 0) {
-    const std::size_t inFlight = chosen ? choice.depth() : fixed;
-    // Removals are timed only one at a time, on this thread.
-    const std::size_t stride = chosen && inFlight == 1 ? choice.stride() : 0;
-    pool.run(size, inFlight, [&](std::size_t i) {
-      outcomes[i] = settle(batch[i], stride != 0 && i % stride == 0);
-    });
-    for (std::size_t i = 0; i < size; ++i) {
-      if (!outcomes[i].expired) continue;
-      if (outcomes[i].wall != 0) choice.add(outcomes[i].wall, outcomes[i].blocked);
-      const platform::FoundEntry& entry = batch[i];
-      name.clear();
-      platform::appendNarrow(name, entry.name);
-      String& lines = held.start(entry.position);
-      ovix::core::appendEscaped(lines, name);
-      lines << "[" << entry.lastWrite.high << "]";
-      platform::SYSTEMTIME written;
-      platform::fileTimeToSystemTime(entry.lastWrite, written);
-      lines << " - ";
-      appendDateTime(lines, written);
-      lines << "\n";
-      if (const platform::ErrorCode code = outcomes[i].error; code != 0) {
-        // The separators the path is joined with are shown as they are, the
-        // name escaped as in its listing line.
-        lines << "Delete : " << shownLogDir;
-        lines.push_back(narrowSeparator);
-        ovix::core::appendEscaped(lines, name);
-        lines << " failed (" << code << ")\n";
+  name.reserve(kNameRoom);
+  // Memory that runs out ends the sweep, with a line that says so, but
+  // never before what was removed is listed and counted: the room for a
+  // batch's lines, where they are held and in the report, is had before any
+  // of its entries is removed, and the report keeps room for the lines that
+  // close it.
+  try {
+    while (size > 0) {
+      std::size_t room = 0;
+      for (std::size_t i = 0; i < size; ++i) {
+        room += 2 * (kMostEscaped * batch[i].name.size() + kLineRoom) + shownLogDir.size();
       }
-      held.end();
-      ++count;
+      held.reserve(room, size);
+      report.reserve(report.size() + held.size() + room + kClosingRoom);
+      const std::size_t inFlight = chosen ? choice.depth() : fixed;
+      // Removals are timed only one at a time, on this thread.
+      const std::size_t stride = chosen && inFlight == 1 ? choice.stride() : 0;
+      pool.run(size, inFlight, [&](std::size_t i) {
+        try {
+          outcomes[i] = settle(batch[i], stride != 0 && i % stride == 0);
+        } catch (const std::bad_alloc&) {
+          // Nothing was removed: only the removal's result is no allocation.
+          outcomes[i] = {batch[i].hasStatus && expired(batch[i]), platform::outOfMemoryCode()};
+        }
+      });
+      for (std::size_t i = 0; i < size; ++i) {
+        if (!outcomes[i].expired) continue;
+        if (outcomes[i].wall != 0) choice.add(outcomes[i].wall, outcomes[i].blocked);
+        const platform::FoundEntry& entry = batch[i];
+        name.clear();
+        platform::appendNarrow(name, entry.name);
+        String& lines = held.start(entry.position);
+        ovix::core::appendEscaped(lines, name);
+        lines << "[" << entry.lastWrite.high << "]";
+        platform::SYSTEMTIME written;
+        platform::fileTimeToSystemTime(entry.lastWrite, written);
+        lines << " - ";
+        appendDateTime(lines, written);
+        lines << "\n";
+        if (const platform::ErrorCode code = outcomes[i].error; code != 0) {
+          // The separators the path is joined with are shown as they are,
+          // the name escaped as in its listing line.
+          lines << "Delete : " << shownLogDir;
+          lines.push_back(narrowSeparator);
+          ovix::core::appendEscaped(lines, name);
+          lines << " failed (" << code << ")\n";
+        }
+        held.end();
+        ++count;
+      }
+      held.release(search.fetchedBelow(), report);
+      size = fetch(0);
     }
-    held.release(search.fetchedBelow(), report);
-    size = fetch(0);
+  } catch (const std::bad_alloc&) {
+    held.release(UINT64_MAX, report);
+    report << "Failed to finish the sweep (" << platform::outOfMemoryCode() << ")\n";
   }
   held.release(UINT64_MAX, report);
   search.close();

@@ -28,7 +28,11 @@ inline constexpr std::size_t kMaxSweepDepth = 256;
 // removed through `effects`; a failed removal adds a failure line with the
 // error code. `pattern` and `logDir` are the search's pattern and
 // directory as the report shows them. Closes the search, appends the count
-// line and returns the number of entries it tried to remove.
+// line and returns the number of entries it tried to remove. Memory that
+// runs out during the walk ends it there: an entry whose step could not
+// get memory is kept, with the out-of-memory code as its failure, and
+// "Failed to finish the sweep (CODE)" precedes the count line, after the
+// lines of all that was removed.
 //
 // The entries are taken a batch at a time, in the order the search gives
 // them (by inode number on POSIX), and `depth` of a batch (at most

@@ -1,7 +1,7 @@
 #include "sweep/WorkerPool.h"
 
 #include <algorithm>
-#include <system_error>
+#include <utility>
 
 WorkerPool::~WorkerPool() {
   {
@@ -9,7 +9,7 @@ WorkerPool::~WorkerPool() {
     stopping_ = true;
   }
   started_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
+  for (platform::Thread& thread : threads_) thread.join();
 }
 
 void WorkerPool::run(std::size_t count, std::size_t inFlight, const Step& step) {
@@ -20,12 +20,14 @@ void WorkerPool::run(std::size_t count, std::size_t inFlight, const Step& step) 
       const std::lock_guard lock(mutex_);
       seen = batch_;
     }
-    try {
-      threads_.emplace_back([this, index = threads_.size(), seen] { serve(index, seen); });
-    } catch (const std::system_error&) {
+    platform::ErrorCode error = 0;
+    platform::Thread thread = platform::Thread::start(
+        [this, index = threads_.size(), seen] { serve(index, seen); }, error);
+    if (!thread.isStarted()) {
       most_ = threads_.size() + 1;  // no more threads to be had: those running will do
       break;
     }
+    threads_.push_back(std::move(thread));  // room reserved: cannot throw
   }
   {
     const std::lock_guard lock(mutex_);
@@ -41,10 +43,18 @@ void WorkerPool::run(std::size_t count, std::size_t inFlight, const Step& step) 
   std::unique_lock lock(mutex_);
   finished_.wait(lock, [this] { return busy_ == 0; });
   step_ = nullptr;
+  if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
 }
 
 void WorkerPool::take() {
-  for (std::size_t i = nextIndex_++; i < count_; i = nextIndex_++) (*step_)(i);
+  for (std::size_t i = nextIndex_++; i < count_; i = nextIndex_++) {
+    try {
+      (*step_)(i);
+    } catch (...) {
+      const std::lock_guard lock(mutex_);
+      if (!failure_) failure_ = std::current_exception();
+    }
+  }
 }
 
 void WorkerPool::serve(std::size_t index, std::uint64_t seen) {

@@ -6,10 +6,12 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "platform/platform.h"
 
 class WorkerPool {
  public:
@@ -18,8 +20,11 @@ class WorkerPool {
   using Step = std::function<void(std::size_t)>;
 
   // A pool of at most `most` threads in all, the thread that calls run()
-  // counted; the others are started as a batch first needs them.
-  explicit WorkerPool(std::size_t most) : most_(most < 1 ? 1 : most) {}
+  // counted; the others are started as a batch first needs them, each with
+  // a small stack of its own (platform::Thread).
+  explicit WorkerPool(std::size_t most) : most_(most < 1 ? 1 : most) {
+    threads_.reserve(most_ - 1);
+  }
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
   // Ends and joins the pool's threads.
@@ -30,9 +35,12 @@ class WorkerPool {
 
   // Calls `step` for every index below `count`, each exactly once, on up to
   // `inFlight` threads at once (the calling thread and the pool's; no more
-  // than the pool's most, and fewer when the system gives no more threads),
-  // and returns when every call has returned: whatever the steps wrote is
-  // then the caller's to read.
+  // than the pool's most, and fewer when the system gives no more threads:
+  // a thread that cannot be started is no failure), and returns when every
+  // call has returned: whatever the steps wrote is then the caller's to
+  // read. A step that throws ends no thread: the first exception thrown is
+  // thrown again here once every call has returned (the other indices are
+  // still stepped).
   void run(std::size_t count, std::size_t inFlight, const Step& step);
 
  private:
@@ -54,5 +62,6 @@ class WorkerPool {
   std::uint64_t batch_ = 0;                // how many batches began
   std::size_t busy_ = 0;                   // threads taking part still in the batch
   bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  std::exception_ptr failure_;  // the first exception a step threw in this batch
+  std::vector<platform::Thread> threads_;
 };

@@ -1,6 +1,7 @@
 // End-to-end runs of the cleaning: the command line, the sweep, the report
 // file and the exit status, on the real file system.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "support/installation.h"
+#include "support/racer.h"
 #include "support/report.h"
 
 namespace fs = std::filesystem;
@@ -469,4 +471,69 @@ TEST(CleanRunTest, ANameSwappedForAYoungFileIsNeverRemovedUnderIt) {
   std::cout << "[ NOTE     ] the name was swapped between judgement and removal in " << hits
             << " of " << kRounds << " rounds\n";
   EXPECT_GT(hits, 0) << "the race was never run";
+}
+
+TEST(CleanRunTest, AnotherAccountSwappingAnExpiredAndAYoungFileNeverGetsTheYoungOneRemoved) {
+  // The server's account, when there is one to be had, owns the log
+  // directory; else the directory is open to every user. Either way the
+  // run's user is not alone in it, and the account exchanges the two
+  // names over and over while the sweeps run.
+  const bool windows = Target::current().windows;
+  const int rounds = windows ? 40 : 300;
+  const int account = ::geteuid() == 0 ? 33 : -1;
+  Installation inst;
+  inst.file("steady.txt", daysAgo(0));
+  if (account >= 0) {
+    fs::permissions(inst.root(), fs::perms::others_exec, fs::perm_options::add);
+    ASSERT_EQ(::chown(inst.log().c_str(), 33, 33), 0);
+  } else {
+    fs::permissions(inst.log(), fs::perms::all);
+  }
+  inst.file("young.log", daysAgo(0), "young");
+  // Held without being opened (no lease is refused for it): it has no name
+  // left when it was removed.
+  const int young = ::open((inst.log() / "young.log").c_str(), O_PATH | O_CLOEXEC);
+  ASSERT_GE(young, 0);
+  e2e::Racer swapper(
+      [a = (inst.log() / "idle.log").string(),
+       b = (inst.log() / "young.log").string()](e2e::RaceCounts& c) {
+        for (int i = 0; i < 64; ++i) {
+          c.done += ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+        }
+      },
+      account);
+
+  int hits = 0;
+  int removed = 0;
+  int youngRemoved = 0;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // The expired file, made again under whichever name is free.
+    for (const char* name : {"idle.log", "young.log"}) {
+      if (!fs::exists(fs::symlink_status(inst.log() / name))) {
+        inst.file(name, daysAgo(30), "expired");
+      }
+    }
+    const e2e::Run run = inst.run({"7"});
+    const std::vector<std::string> lines = inst.takeReportLines();
+    for (const std::string& failure : failureLines(lines)) {
+      EXPECT_TRUE(failure.ends_with(" failed (2)")) << failure;
+      ++hits;
+    }
+    removed +=
+        static_cast<int>(listedNames(lines).size()) - static_cast<int>(failureLines(lines).size());
+    struct stat now {};
+    if (::fstat(young, &now) != 0 || now.st_nlink == 0) {
+      ++youngRemoved;
+      if (!windows) ADD_FAILURE() << "the young file was removed";
+      break;
+    }
+  }
+  const e2e::RaceCounts counts = swapper.stop();
+  ::close(young);
+  EXPECT_EQ(inst.temporaryNames(), std::vector<std::string>{});
+  std::cout << "[ NOTE     ] " << rounds << " sweeps against " << counts.done
+            << " exchanges: the swap hit the removal " << hits << " times (failed with 2), "
+            << removed << " expired files removed, the young file removed " << youngRemoved
+            << " times\n";
 }

@@ -23,6 +23,7 @@
 #include <functional>
 #include <iostream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -89,6 +90,17 @@ e2e::Target through(const std::string& command, const std::string& binary = "") 
   target.runner = command + (target.runner.empty() ? "" : " " + target.runner);
   if (!binary.empty()) target.binary = binary;
   return target;
+}
+
+// The program copied into the installation, whose root and bin/ another
+// account may then enter: what a run as that account starts.
+std::string programForAnotherAccount(const e2e::Installation& inst) {
+  std::string program = inst.copyOfProgram();
+  const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                         fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(inst.root(), open);
+  fs::permissions(inst.root() / "bin", open);
+  return program;
 }
 
 // Fills the file system of `path` with one file until no byte more fits.
@@ -258,11 +270,7 @@ TEST(FaultTest, AnUnprivilegedUserCannotDeleteAndLosesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Installation inst;
-    const std::string program = inst.copyOfProgram();
-    const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                           fs::perms::others_read | fs::perms::others_exec;
-    fs::permissions(inst.root(), open);
-    fs::permissions(inst.root() / "bin", open);
+    const std::string program = programForAnotherAccount(inst);
     for (const char* name : {"a.log", "b.log.1"}) inst.file(name, daysAgo(30), name);
     inst.file("young.log", daysAgo(1));
     fs::permissions(inst.log(), c.logMode);
@@ -298,11 +306,7 @@ TEST(FaultTest, ALogNoLeaseCanTellAboutIsKeptUncompressedAndSaysSo) {
   if (::geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
   if (!haveCommand("setpriv")) GTEST_SKIP() << "setpriv (util-linux) is not installed";
   Installation inst;
-  const std::string program = inst.copyOfProgram();
-  const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                         fs::perms::others_read | fs::perms::others_exec;
-  fs::permissions(inst.root(), open);
-  fs::permissions(inst.root() / "bin", open);
+  const std::string program = programForAnotherAccount(inst);
   const std::string dated = "httpd_access_" + e2e::localDate(daysAgo(1)) + ".log";
   inst.file(dated, daysAgo(1), "root's lines\n");
   ASSERT_EQ(::chown(inst.log().c_str(), kUnprivileged, kUnprivileged), 0);
@@ -636,6 +640,103 @@ TEST(FaultTest, TheRotationUnderFaultsKeepsTheLogsContentAndSaysWhatFailed) {
   }
 }
 
+TEST(FaultTest, ARotationKilledAtEachStepIsFinishedByTheNextRunWithEveryLineOnce) {
+  SKIP_ON_WINDOWS("the program is killed as a Linux process");
+  if (!haveCommand("strace")) GTEST_SKIP() << "strace is not installed";
+  const std::string log = "httpd_access.log";
+  const std::string to = e2e::datedLog(log, daysAgo(1));
+  struct Step {
+    const char* what;
+    const char* call;  // the system call the run is killed at, before it is made
+    int when;          // the how-manieth of its kind
+    bool links;        // whether the run may use hard links
+  };
+  const Step steps[] = {
+      {"the fresh log made, not yet stamped", "fsetxattr", 1, true},
+      {"the fresh log ready, the log not yet linked", "linkat", 1, true},
+      {"the log under both names", "renameat2", 1, true},
+      {"the fresh log in place, the log's third name not yet gone", "unlinkat", 1, true},
+      {"without links: the log not yet renamed", "renameat2", 1, false},
+      {"without links: the log renamed, the fresh log not yet in place", "renameat2", 2, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    Installation inst;
+    inst.file(log, daysAgo(0), "line 1\nline 2\n");
+    inst.recordCreation(log, daysAgo(1));
+    const std::string setup = step.links ? "" : "export CLEANLOGS_TEST_NO_HARD_LINKS=1";
+    const std::string call = step.call;
+    (void)inst.run({"3650", "true"}, setup,
+                   through("strace -f -qq -o /dev/null -e trace=" + call + " -e inject=" + call +
+                           ":signal=KILL:when=" + std::to_string(step.when)));
+    ASSERT_TRUE(inst.reports().empty()) << "the run was not killed";
+    std::string left;
+    for (const std::string& name : inst.entries()) left += " " + name;
+    const e2e::Run run = inst.run({"3650", "true"}, setup);
+    EXPECT_EQ(run.status, 0);
+    const std::vector<std::string> lines = rotationLines(inst.reportLines());
+    // Every line of the log once, under the dated name; nothing under a
+    // name of the run's own.
+    std::string all;
+    for (const std::string& name : inst.entries()) {
+      if (name.starts_with("httpd_access") || name.find(".cleanlogs-") != std::string::npos) {
+        all += e2e::readFile(inst.log() / name);
+      }
+    }
+    EXPECT_EQ(all, "line 1\nline 2\n") << "left by the killed run:" << left;
+    EXPECT_EQ(e2e::readFile(inst.log() / to), "line 1\nline 2\n") << left;
+    EXPECT_TRUE(inst.temporaryNames().empty()) << testing::PrintToString(inst.temporaryNames());
+    if (fs::exists(inst.log() / log)) {
+      EXPECT_EQ(fs::file_size(inst.log() / log), 0U);
+    }
+    std::cout << "[ NOTE     ] killed at \"" << step.what << "\""
+              << ", left:" << left << "; the next run: " << testing::PrintToString(lines) << "\n";
+  }
+}
+
+TEST(FaultTest, ARemovalKilledAtEachStepLeavesTheEntryOrNothingAndTheNextRunTidiesUp) {
+  SKIP_ON_WINDOWS("the program is killed as a Linux process");
+  if (!haveCommand("strace")) GTEST_SKIP() << "strace is not installed";
+  struct Step {
+    const char* what;
+    const char* call;  // the system call the run is killed at, before it is made
+    int when;          // the how-manieth of its kind
+  };
+  const Step steps[] = {
+      {"the place made, the entry not yet moved into it", "renameat2", 1},
+      {"the entry in the place, not yet removed", "unlinkat", 1},
+      {"the entry removed, the place not yet", "unlinkat", 2},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    Installation inst;
+    inst.file("old.log", daysAgo(30), "old");
+    inst.file("young.log", daysAgo(0), "young");
+    // Open to every user: the removal goes through a place of the run's own.
+    fs::permissions(inst.log(), fs::perms::all);
+    const std::string call = step.call;
+    (void)inst.run({"7"}, "",
+                   through("strace -f -qq -o /dev/null -e trace=" + call + " -e inject=" + call +
+                           ":signal=KILL:when=" + std::to_string(step.when)));
+    ASSERT_TRUE(inst.reports().empty()) << "the run was not killed";
+    std::string left;
+    for (const std::string& name : inst.entries()) left += " " + name;
+    // The next run puts back what the killed one left in its place and
+    // removes the place; the run after it finds the old entry again.
+    for (int run = 0; run < 2; ++run) {
+      EXPECT_EQ(inst.run({"7"}).err, "");
+      for (const std::string& name : inst.reports()) fs::remove(inst.log() / name);
+      EXPECT_TRUE(inst.temporaryNames().empty()) << testing::PrintToString(inst.temporaryNames());
+      if (run == 0 && fs::exists(inst.log() / "old.log")) {
+        EXPECT_EQ(e2e::readFile(inst.log() / "old.log"), "old");
+      }
+    }
+    EXPECT_FALSE(fs::exists(inst.log() / "old.log"));
+    EXPECT_EQ(e2e::readFile(inst.log() / "young.log"), "young");
+    std::cout << "[ NOTE     ] killed at \"" << step.what << "\", left:" << left << "\n";
+  }
+}
+
 TEST(FaultTest, TheServersAccountRacingTheRotationNeverGetsHoldOfRootsLog) {
   if (::geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
   constexpr int kServer = 33;
@@ -737,6 +838,9 @@ TEST(FaultTest, TheServersAccountRacingTheRotationNeverGetsHoldOfRootsLog) {
   }
   const e2e::RaceCounts counts = server.stop();
   EXPECT_EQ(counts.violations, 0) << "the account wrote into a file of root's";
+  // The log's name never was free for the account to take.
+  EXPECT_EQ(counts.hits, 0);
+  EXPECT_EQ(taken, 0);
   for (const std::string& name : inst.entries()) {
     struct stat st {};
     ASSERT_EQ(lstat((inst.log() / name).c_str(), &st), 0);
@@ -783,7 +887,10 @@ TEST(FaultTest, TheUnitsCapabilitiesAreWhatARunNeedsEachOfThem) {
       {"chown", 1, "Failed to change owner ["},
       {"fowner", 1, "Failed to change owner ["},
       {"dac_override", 3, "Error: invalid path"},
-      {"lease", 0, "Not checked ["},
+      // Without it, whether another process has a log open is told only by
+      // /proc, where the server's descriptors are closed to a run without
+      // CAP_SYS_PTRACE: the expired log is kept, not removed blind.
+      {"lease", 1, "Delete : ../log/old.log failed (13)"},
       {"kill", 1, "Failed to signal [HUP] from ["},
   };
   const std::string user = std::to_string(kUnprivileged);
@@ -858,12 +965,180 @@ TEST(FaultTest, TheUnitsCapabilitiesAreWhatARunNeedsEachOfThem) {
                                             e2e::localDate(daysAgo(1)) + ".log")),
                 std::string("lines of ") + log + "\n");
     }
+    EXPECT_EQ(fs::exists(inst.log() / "old.log"), std::string(c.dropped) == "lease");
     if (c.status == 0) {
-      EXPECT_FALSE(fs::exists(inst.log() / "old.log"));
       struct stat st {};
       ASSERT_EQ(::stat((inst.log() / "httpd_access.log").c_str(), &st), 0);
       EXPECT_EQ(st.st_uid, static_cast<uid_t>(kUnprivileged));
       EXPECT_EQ(st.st_mode & 07777, 0640U);
+    }
+  }
+}
+
+// Whether /proc shows this process the open files of every process of the
+// host: what a run of root's that keeps CAP_SYS_PTRACE can see.
+bool openFilesOfEveryProcessShown() {
+  for (const fs::directory_entry& process : fs::directory_iterator("/proc")) {
+    const std::string pid = process.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code error;
+    for (const fs::directory_entry& descriptor :
+         fs::directory_iterator(process.path() / "fd", error)) {
+      struct stat st {};
+      if (::stat(descriptor.path().c_str(), &st) != 0 && errno == EACCES) return false;
+    }
+    if (error && error != std::errc::no_such_file_or_directory) return false;
+  }
+  return true;
+}
+
+// Where no lease can be had (a run as another account than the logs', root
+// without CAP_LEASE, leases switched off), a log still counts as in use
+// while any process of this host has it open, as /proc shows; where /proc
+// does not show the run every process's open files (another account's, a
+// process it may not look into, a /proc that hides processes), no log can
+// be judged: each is kept, with the code of what could not be read (13),
+// and none is removed blind.
+TEST(FaultTest, WhereNoLeaseCanBeHadAHeldLogIsKeptAndNoneIsRemovedBlind) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running without leases needs root";
+  if (!haveCommand("setpriv") || !haveCommand("unshare")) {
+    GTEST_SKIP() << "setpriv and unshare (util-linux) are not installed";
+  }
+  // Here, on a host where some process's descriptors are closed even to
+  // root (a sandbox's first process), nothing can be judged.
+  const bool shown = openFilesOfEveryProcessShown();
+  std::cout << "/proc shows root every process's open files: " << (shown ? "yes" : "no") << "\n";
+  const std::string user = std::to_string(kUnprivileged);
+  const std::string withoutLease = "setpriv --bounding-set=-lease";
+  // Switching leases off holds for the whole machine, and for every other
+  // program that relies on them meanwhile: only when asked for.
+  const bool machineWide = std::getenv("CLEANLOGS_TEST_LEASES_OFF") != nullptr;
+  struct Case {
+    const char* what;
+    std::string runner;
+    bool rootsLogs;  // else the logs are the account's that owns log/
+    bool leasesOff;
+    bool judged;
+  };
+  const Case cases[] = {
+      {"root without CAP_LEASE, on another account's logs", withoutLease, false, false, shown},
+      {"the server's account, on root's logs in its own directory",
+       "setpriv --reuid=" + user + " --regid=" + user + " --clear-groups", true, false, false},
+      {"root without CAP_LEASE, under a /proc that hides processes",
+       "unshare -m --propagation private sh -c "
+       "'mount -t proc -o hidepid=invisible proc /proc && exec \"$0\" \"$@\"' " +
+           withoutLease,
+       false, false, false},
+      {"root, with leases switched off", "", true, true, shown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.leasesOff && !machineWide) {
+      std::cout << "skipped (set CLEANLOGS_TEST_LEASES_OFF=1 to switch leases off): " << c.what
+                << "\n";
+      continue;
+    }
+    Installation inst;
+    const std::string program = programForAnotherAccount(inst);
+    for (const char* name : {"held.log", "free.log"}) {
+      inst.file(name, daysAgo(30), name);
+      if (!c.rootsLogs) {
+        ASSERT_EQ(::chown((inst.log() / name).c_str(), kUnprivileged, kUnprivileged), 0);
+      }
+    }
+    ASSERT_EQ(::chown(inst.log().c_str(), kUnprivileged, kUnprivileged), 0);
+    e2e::Holder holder(inst, "held.log", e2e::Holder::Mode::Reading);
+    if (c.leasesOff) std::ofstream("/proc/sys/fs/leases-enable") << "0\n";
+    const e2e::Run run = inst.run({"--exit-status=errors", "7"}, "", through(c.runner, program));
+    if (c.leasesOff) std::ofstream("/proc/sys/fs/leases-enable") << "1\n";
+    holder.release();
+
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::vector<std::string> report = inst.reportLines();
+    EXPECT_EQ(listedNames(report), (std::vector<std::string>{"free.log", "held.log"}));
+    std::vector<std::string> failures = {"Delete : ../log/held.log failed (" +
+                                         std::string(c.judged ? "16" : "13") + ")"};
+    if (!c.judged) failures.insert(failures.begin(), "Delete : ../log/free.log failed (13)");
+    EXPECT_EQ(failureLines(report), failures) << inst.report();
+    EXPECT_TRUE(fs::exists(inst.log() / "held.log"));
+    EXPECT_EQ(fs::exists(inst.log() / "free.log"), !c.judged);
+  }
+}
+
+// Runs under a limit of their address space (ulimit -v, as a unit's
+// LimitAS= sets it), over 20 000 expired entries, a log due for rotation
+// and its compression. Every run ends with its report, and the report
+// tells the truth: what it lists as deleted is gone, what it lists as
+// failed is there, nothing is gone that it does not list, and the status
+// says failed whenever a line does. At 64 MiB the run does all of it, at
+// the default depth and at the most. (The sanitizers reserve address space
+// far beyond such limits: skipped under them.)
+TEST(MemoryLimitTest, EveryRunEndsWithItsReportAndAt64MiBDoesItsWholeJob) {
+  SKIP_ON_WINDOWS("ulimit -v limits the Linux build's own address space");
+  if (CLEANLOGS_SANITIZED) GTEST_SKIP() << "a sanitized build needs more address space than any";
+  constexpr int kEntries = 20'000;
+  struct Case {
+    int mebibytes;
+    const char* depth;
+    bool whole;  // every step done
+  };
+  const Case cases[] = {
+      {12, "", false}, {24, "", false}, {64, "", true}, {64, "--depth=256", true}};
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.mebibytes) + " MiB " + c.depth;
+    SCOPED_TRACE(what);
+    Installation inst;
+    std::set<std::string> expired;
+    for (int i = 0; i < kEntries; ++i) {
+      char name[32];
+      (void)std::snprintf(name, sizeof name, "app%05d.log", i);
+      inst.file(name, daysAgo(30));
+      expired.insert(name);
+    }
+    std::string lines;
+    for (int i = 0; i < 20'000; ++i) lines += "GET /index.html " + std::to_string(i) + "\n";
+    inst.file("httpd_access.log", daysAgo(1), lines);
+    inst.recordCreation("httpd_access.log", daysAgo(1));
+    const std::string dated = e2e::datedLog("httpd_access.log", daysAgo(1));
+
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::string> args = {"--exit-status=errors", "--compress", "7", "true"};
+    if (*c.depth != '\0') args.emplace_back(c.depth);
+    const e2e::Run run = inst.run(args, "ulimit -v " + std::to_string(c.mebibytes * 1024));
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(inst.reports().size(), 1U) << run.err;
+    const std::vector<std::string> report = inst.reportLines();
+    const std::set<std::string> left = inst.entries();
+    const std::vector<std::string> listed = listedNames(report);
+    std::set<std::string> failed;
+    for (const std::string& line : failureLines(report)) {
+      failed.insert(line.substr(line.rfind('/') + 1, line.find(" failed") - line.rfind('/') - 1));
+    }
+    for (const std::string& name : listed) {
+      EXPECT_EQ(left.contains(name), failed.contains(name)) << name;
+    }
+    std::size_t gone = 0;
+    for (const std::string& name : expired) {
+      if (left.contains(name)) continue;
+      ++gone;
+      EXPECT_TRUE(std::binary_search(listed.begin(), listed.end(), name))
+          << name << " went unlisted";
+    }
+    EXPECT_EQ(support::linesStarting(report, "Delete ["),
+              std::vector<std::string>{"Delete [" + std::to_string(listed.size()) + "] files"});
+    const bool anyFailure = std::any_of(report.begin(), report.end(), [](const std::string& line) {
+      return line.starts_with("Failed to") || line.starts_with("Delete : ");
+    });
+    EXPECT_EQ(run.status, anyFailure ? 1 : 0) << inst.report();
+    std::cout << what << ": " << gone << " of " << kEntries << " deleted, "
+              << (anyFailure ? "with" : "without") << " failures, in " << took.count() << " s\n";
+    if (c.whole) {
+      EXPECT_FALSE(anyFailure) << inst.report();
+      EXPECT_EQ(gone, expired.size());
+      EXPECT_EQ(support::linesStarting(report, "Compress ["),
+                std::vector<std::string>{inst.renameLine("Compress ", dated, dated + ".gz")});
+      EXPECT_TRUE(left.contains(dated + ".gz"));
+      EXPECT_TRUE(left.contains("httpd_access.log"));
     }
   }
 }

@@ -184,28 +184,32 @@ TEST(RotationTest, TheMorningAfterWithTheClockMovedADayAhead) {
   EXPECT_TRUE(linesStarting(inst.reportLines(), "Rename").empty()) << inst.report();
 }
 
-TEST(RotationTest, ALineByLineWriterLosesNoLineAndIsNeverRefused) {
+TEST(RotationTest, ALineByLineWriterLosesNoLineNeverFindsTheLogMissingAndWidensNoAccess) {
   SKIP_ON_WINDOWS("under Wine a file's creation time is its last write, which every line moves");
   constexpr int kRotations = 200;
   Installation inst;
   inst.file("httpd_access.log", daysAgo(0), "");
   const fs::path log = inst.log() / "httpd_access.log";
-  // The web server's own account when there is one to be had: a fresh log
-  // that it may not open refuses its lines.
+  // The web server's own account when there is one to be had, with a log
+  // meant for the adm group only; the writer's own umask would give a file
+  // it makes itself its own group and more open bits.
   const int server = geteuid() == 0 ? 33 : -1;
+  const gid_t group = geteuid() == 0 ? 4 : getegid();
   if (server >= 0) {
     fs::permissions(inst.root(), fs::perms::others_exec, fs::perm_options::add);
     ASSERT_EQ(chown(inst.log().c_str(), 33, 33), 0);
-    ASSERT_EQ(chown(log.c_str(), 33, 33), 0);
-    ASSERT_EQ(chmod(log.c_str(), 0640), 0);
+    ASSERT_EQ(chown(log.c_str(), 33, group), 0);
   }
+  ASSERT_EQ(chmod(log.c_str(), 0640), 0);
+  struct stat model {};
+  ASSERT_EQ(lstat(log.c_str(), &model), 0);
   // Opens the log for each numbered line, as small programs and scripts
-  // do, making it when it is missing (and then counting a hit: it got in
-  // between the rename and the fresh log).
+  // do, making it when it is missing (and then counting a hit: it found
+  // the name free).
   e2e::Racer writer(
       [path = log.string()](e2e::RaceCounts& c) {
         const std::string line = std::to_string(c.done + 1) + "\n";
-        int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
+        int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         const bool made = fd >= 0;
         if (!made && errno == EEXIST) fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
         if (fd < 0) {
@@ -226,9 +230,10 @@ TEST(RotationTest, ALineByLineWriterLosesNoLineAndIsNeverRefused) {
       },
       server);
 
+  int widened = 0;
   for (int k = 1; k <= kRotations; ++k) {
-    // Whatever file is at the path now, the writer's or a fresh log, was
-    // created k days ago.
+    SCOPED_TRACE("rotation " + std::to_string(k));
+    // Whatever file is at the path now was created k days ago.
     inst.recordCreation("httpd_access.log", daysAgo(k));
     ASSERT_EQ(inst.run({"3650", "true"}).status, 0);
     const std::vector<std::string> lines = inst.takeReportLines();
@@ -236,10 +241,17 @@ TEST(RotationTest, ALineByLineWriterLosesNoLineAndIsNeverRefused) {
               std::vector<std::string>{inst.renameLine(
                   "Rename ", "httpd_access.log", e2e::datedLog("httpd_access.log", daysAgo(k)))});
     EXPECT_TRUE(linesStarting(lines, "Failed").empty()) << testing::PrintToString(lines);
+    struct stat st {};
+    ASSERT_EQ(lstat(log.c_str(), &st), 0);
+    const bool same = st.st_uid == model.st_uid && st.st_gid == model.st_gid &&
+                      (st.st_mode & 07777) == (model.st_mode & 07777);
+    EXPECT_TRUE(same) << st.st_uid << ":" << st.st_gid << " " << std::oct << (st.st_mode & 07777);
+    widened += same ? 0 : 1;
   }
   const e2e::RaceCounts counts = writer.stop();
 
   EXPECT_EQ(counts.refused, 0) << "last refusal: " << std::strerror(counts.lastError);
+  EXPECT_EQ(counts.hits, 0) << "the writer found the log's name free";
   std::vector<long> numbers;
   for (const std::string& name : inst.entries()) {
     if (!name.starts_with("httpd_access")) continue;
@@ -249,13 +261,15 @@ TEST(RotationTest, ALineByLineWriterLosesNoLineAndIsNeverRefused) {
   std::sort(numbers.begin(), numbers.end());
   std::vector<long> written(static_cast<std::size_t>(counts.done));
   for (std::size_t i = 0; i < written.size(); ++i) written[i] = static_cast<long>(i) + 1;
+  const long lost = static_cast<long>(written.size()) - static_cast<long>(numbers.size());
   EXPECT_EQ(numbers == written, true) << numbers.size() << " lines found of " << written.size();
   EXPECT_TRUE(inst.temporaryNames().empty()) << testing::PrintToString(inst.temporaryNames());
   std::cout << "[ NOTE     ] " << counts.done << " lines over " << kRotations
-            << " rotations; the writer made the log itself " << counts.hits << " times\n";
+            << " rotations: the writer found the name free " << counts.hits << " times, " << lost
+            << " lines lost, access widened after " << widened << " rotations\n";
 }
 
-TEST(RotationTest, AFileMadeAtThePathBeforeTheFreshLogIsKeptAsTheLog) {
+TEST(RotationTest, WithoutHardLinksAFileMadeAtThePathBeforeTheFreshLogIsKeptAndSaidSo) {
   // Rotations go on until the planter got in a few times, or up to a bound.
   constexpr int kWantedHits = 5;
   const int bound = Target::current().windows ? 30 : 300;
@@ -292,28 +306,31 @@ TEST(RotationTest, AFileMadeAtThePathBeforeTheFreshLogIsKeptAsTheLog) {
     append(inst, "httpd_access.log", "round " + std::to_string(k) + "\n");
     const std::string before = e2e::readFile(inst.log() / "httpd_access.log");
     inst.recordCreation("httpd_access.log", daysAgo(k));
-    ASSERT_EQ(inst.run({"3650", "true"}).status, 0);
+    ASSERT_EQ(inst.run({"3650", "true"}, "export CLEANLOGS_TEST_NO_HARD_LINKS=1").status, 0);
     const std::vector<std::string> lines = inst.takeReportLines();
     const std::string to = e2e::datedLog("httpd_access.log", daysAgo(k));
     EXPECT_EQ(linesStarting(lines, "Rename"),
               std::vector<std::string>{inst.renameLine("Rename ", "httpd_access.log", to)});
-    EXPECT_TRUE(linesStarting(lines, "Failed").empty()) << testing::PrintToString(lines);
     EXPECT_EQ(e2e::readFile(inst.log() / to), before);
-    // Either the fresh log, empty, or the planted file with its line.
+    // Either the fresh log, empty, or the planted file with its line, and
+    // then a line that says the fresh log could not take its place.
     const std::string now = e2e::readFile(inst.log() / "httpd_access.log");
+    std::vector<std::string> failures;
     if (!now.empty()) {
       ++kept;
       EXPECT_TRUE(now.starts_with("planted ") && std::count(now.begin(), now.end(), '\n') == 1)
           << now;
+      failures.push_back("Failed to create file [" + inst.shownLog("httpd_access.log") + "]");
     }
+    EXPECT_EQ(linesStarting(lines, "Failed"), failures);
   }
   const e2e::RaceCounts counts = planter.stop();
   EXPECT_EQ(counts.refused, 0);
   EXPECT_EQ(kept, counts.hits);
   EXPECT_GT(counts.hits, 0) << "no file was ever planted between the rename and the fresh log";
   EXPECT_TRUE(inst.temporaryNames().empty()) << testing::PrintToString(inst.temporaryNames());
-  std::cout << "[ NOTE     ] a file was planted before the fresh log in " << counts.hits << " of "
-            << rounds << " rotations\n";
+  std::cout << "[ NOTE     ] without hard links a file was planted before the fresh log in "
+            << counts.hits << " of " << rounds << " rotations\n";
 }
 
 TEST(RotationTest, OnlyARegularFileIsRotated) {

@@ -168,78 +168,137 @@ std::vector<std::string> temporaryNames(const TempDir& dir) {
 constexpr std::uint64_t kFreshLogTicks = 134'414'514'152'501'234;
 constexpr std::uint64_t kFreshLogStamp = 134'414'514'152'500'000;
 
-// Makes the fresh log `live.log` in `dir` in the place of `rotated.log`,
-// which is taken hold of as the log was before the rotation renamed it:
-// first under the name `heldAs`, then renamed to rotated.log, and then
-// `afterRename` runs. Returns the report lines.
-String freshLog(
-    const TempDir& dir, const std::string& heldAs,
-    const std::function<void()>& afterRename = [] {}) {
+// What rotating live.log of a directory to rotated.log gave.
+struct Rotated {
+  platform::ErrorCode error = 0;
+  String lines;
+};
+
+// Rotates live.log of `dir` to rotated.log, live.log judged as it is when
+// this is called; `afterJudged` runs between the judging and the rotation.
+Rotated rotateLive(
+    const TempDir& dir, LinkUse links = LinkUse::WhereThereAreLinks,
+    const std::function<void()>& afterJudged = [] {}) {
   platform::ErrorCode error = 0;
   const platform::Directory directory = platform::Directory::open(wide(dir / ""), error);
   EXPECT_EQ(error, 0U);
-  const platform::HeldEntry held = directory.hold(WString::from(heldAs));
-  if (heldAs != "rotated.log") fs::rename(dir / heldAs, dir / "rotated.log");
-  afterRename();
-  String report;
-  recreateLogFile(ReplacedLog{directory, L"live.log", held, String((dir / "live.log").string())},
-                  support::FixedClock(platform::fromTicks(kFreshLogTicks)), report);
-  return report;
+  const platform::HeldEntry held = directory.hold(L"live.log");
+  afterJudged();
+  Rotated result;
+  result.error =
+      rotateLogFile(ReplacedLog{directory, L"live.log", held, String((dir / "live.log").string()),
+                                wide(dir.path())},
+                    L"rotated.log", support::FixedClock(platform::fromTicks(kFreshLogTicks)),
+                    result.lines, links);
+  return result;
+}
+
+ino_t inodeOf(const fs::path& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
 }  // namespace
 
-TEST(FreshLogTest, IsStampedAndNeverPutOverAnEntryThatAppeared) {
+TEST(FreshLogTest, TheLogMovesWholeAndAStampedFreshLogTakesItsName) {
   struct Case {
     const char* what;
-    std::function<void(const TempDir&)> appear;  // at live.log before the fresh log is published
-    char kind;                                   // what live.log is afterwards
-    const char* content;
+    LinkUse links;
+    std::function<void(const TempDir&)> before;  // before the log is judged
+    platform::ErrorCode error;
   };
-  const auto plant = [](const char* content) {
-    return [content](const TempDir& dir) { std::ofstream(dir / "live.log") << content; };
+  const auto linkedBefore = [](const TempDir& dir) {
+    fs::create_hard_link(dir / "live.log", dir / "rotated.log");
   };
   const Case cases[] = {
-      {"nothing", [](const TempDir&) {}, 'f', ""},
-      {"the server's new log", plant("written by the server"), 'f', "written by the server"},
-      {"an empty file", plant(""), 'f', ""},
-      {"a symbolic link",
-       [](const TempDir& dir) { fs::create_symlink("precious", dir / "live.log"); }, 'l',
-       "precious"},
-      {"a second name of another file",
-       [](const TempDir& dir) { fs::create_hard_link(dir / "precious", dir / "live.log"); }, 'f',
-       "precious"},
-      {"a directory", [](const TempDir& dir) { fs::create_directory(dir / "live.log"); }, 'd', ""},
+      {"by a hard link", LinkUse::WhereThereAreLinks, [](const TempDir&) {}, 0},
+      {"by a rename", LinkUse::Never, [](const TempDir&) {}, 0},
+      {"a killed run's link finished", LinkUse::WhereThereAreLinks, linkedBefore, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    std::ofstream(dir / "precious") << "precious";
-    std::ofstream(dir / "log") << "yesterday's lines";
-    EXPECT_EQ(freshLog(dir, "log", [&] { c.appear(dir); }), "");
-    const fs::path live = dir / "live.log";
-    const fs::file_status status = fs::symlink_status(live);
-    EXPECT_EQ(fs::is_symlink(status) ? 'l' : fs::is_directory(status) ? 'd' : 'f', c.kind);
-    if (c.kind == 'l') {
-      EXPECT_EQ(fs::read_symlink(live), c.content);
-    } else if (c.kind == 'f') {
-      EXPECT_EQ(readText(live), c.content);
-    }
-    EXPECT_EQ(readText(dir / "precious"), "precious");
+    std::ofstream(dir / "live.log") << "yesterday's lines";
+    const ino_t log = inodeOf(dir / "live.log");
+    c.before(dir);
+    const Rotated rotated = rotateLive(dir, c.links);
+    EXPECT_EQ(rotated.error, c.error);
+    EXPECT_EQ(rotated.lines, "");
+    EXPECT_EQ(inodeOf(dir / "rotated.log"), log);
     EXPECT_EQ(readText(dir / "rotated.log"), "yesterday's lines");
+    EXPECT_EQ(fs::hard_link_count(dir / "rotated.log"), 1U);
+    EXPECT_EQ(readText(dir / "live.log"), "");
+    // The fresh log carries the stamp: the clock's time, to the millisecond.
+    EXPECT_EQ(support::creationStampOf(dir / "live.log"), std::to_string(kFreshLogStamp));
     EXPECT_TRUE(temporaryNames(dir).empty()) << testing::PrintToString(temporaryNames(dir));
-    // Only the fresh log carries the stamp: the clock's time, to the
-    // millisecond.
-    const std::string stamp = support::creationStampOf(live);
-    if (std::string(c.what) == "nothing") {
-      EXPECT_EQ(stamp, std::to_string(kFreshLogStamp));
-    } else {
-      EXPECT_EQ(stamp, "");
-    }
   }
 }
 
-TEST(FreshLogTest, TakesOwnerGroupAndPermissionBitsFromTheRenamedFileItself) {
+TEST(FreshLogTest, WhatKilledRunsLeftIsRemovedOnlyWhereNothingIsLost) {
+  TempDir dir;
+  const auto at = [&dir](const std::string& digits) {
+    return dir / (".live.log.cleanlogs-" + digits);
+  };
+  std::ofstream(at("0000000000000001")).close();       // an empty fresh log
+  std::ofstream(at("0000000000000002")) << "written";  // no fresh log: written by someone
+  std::ofstream(dir / "rotated.log") << "the log";
+  fs::create_hard_link(dir / "rotated.log", at("0000000000000003"));     // a second name
+  std::ofstream(at("0000000000000004")).close();                         // empty, but held open
+  std::ofstream(dir / ".other.log.cleanlogs-0000000000000005").close();  // another log's
+  const int holder = ::open(at("0000000000000004").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  platform::ErrorCode error = 0;
+  const platform::Directory directory = platform::Directory::open(wide(dir / ""), error);
+  const std::wstring logs[] = {L"live.log"};
+  removeFreshLogLeftovers(directory, wide(dir.path()), logs);
+  ::close(holder);
+  EXPECT_FALSE(fs::exists(at("0000000000000001")));
+  EXPECT_EQ(readText(at("0000000000000002")), "written");
+  EXPECT_FALSE(fs::exists(at("0000000000000003")));
+  EXPECT_EQ(readText(dir / "rotated.log"), "the log");
+  EXPECT_TRUE(fs::exists(at("0000000000000004")));
+  EXPECT_TRUE(fs::exists(dir / ".other.log.cleanlogs-0000000000000005"));
+}
+
+TEST(FreshLogTest, ANameThatChangedHandsIsNeverMovedNorPutOver) {
+  struct Case {
+    const char* what;
+    LinkUse links;
+    std::function<void(const TempDir&)> afterJudged;
+    platform::ErrorCode error;
+    const char* live;     // live.log's content afterwards
+    const char* rotated;  // rotated.log's, or "(none)"
+  };
+  const auto swapped = [](const TempDir& dir) {
+    std::ofstream(dir / "other") << "another file";
+    fs::rename(dir / "other", dir / "live.log");
+  };
+  const auto taken = [](const TempDir& dir) { std::ofstream(dir / "rotated.log") << "taken"; };
+  const Case cases[] = {
+      {"another file at the log's name", LinkUse::WhereThereAreLinks, swapped,
+       static_cast<platform::ErrorCode>(EBUSY), "another file", "(none)"},
+      {"the dated name taken", LinkUse::WhereThereAreLinks, taken,
+       static_cast<platform::ErrorCode>(EEXIST), "yesterday's lines", "taken"},
+      {"the dated name taken, without links", LinkUse::Never, taken,
+       static_cast<platform::ErrorCode>(EEXIST), "yesterday's lines", "taken"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::ofstream(dir / "live.log") << "yesterday's lines";
+    const Rotated rotated = rotateLive(dir, c.links, [&] { c.afterJudged(dir); });
+    EXPECT_EQ(rotated.error, c.error);
+    EXPECT_EQ(readText(dir / "live.log"), c.live);
+    if (std::string(c.rotated) == "(none)") {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "rotated.log")));
+    } else {
+      EXPECT_EQ(readText(dir / "rotated.log"), c.rotated);
+    }
+    EXPECT_TRUE(temporaryNames(dir).empty()) << testing::PrintToString(temporaryNames(dir));
+  }
+}
+
+TEST(FreshLogTest, TakesOwnerGroupAndPermissionBitsFromTheJudgedFile) {
   if (geteuid() != 0) GTEST_SKIP() << "giving a file to another owner needs root";
   struct Case {
     const char* what;
@@ -257,35 +316,29 @@ TEST(FreshLogTest, TakesOwnerGroupAndPermissionBitsFromTheRenamedFileItself) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    std::ofstream(dir / "log") << "lines";
-    ASSERT_EQ(chown((dir / "log").c_str(), c.uid, c.gid), 0);
-    ASSERT_EQ(chmod((dir / "log").c_str(), c.mode), 0);
-    // After the rename, the dated name is swapped for a link to a file of
-    // another owner and mode: the fresh log still follows the renamed file.
-    std::ofstream(dir / "bait") << "";
-    ASSERT_EQ(chown((dir / "bait").c_str(), 4242, 4242), 0);
-    ASSERT_EQ(chmod((dir / "bait").c_str(), 0777), 0);
-    EXPECT_EQ(freshLog(dir, "log",
-                       [&] {
-                         fs::rename(dir / "rotated.log", dir / "moved.log");
-                         fs::create_symlink("bait", dir / "rotated.log");
-                       }),
-              "");
-    struct stat st {};
-    ASSERT_EQ(lstat((dir / "live.log").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_uid, c.uid);
-    EXPECT_EQ(st.st_gid, c.gid);
-    EXPECT_EQ(st.st_mode & 07777, c.expected);
+    std::ofstream(dir / "live.log") << "lines";
+    ASSERT_EQ(chown((dir / "live.log").c_str(), c.uid, c.gid), 0);
+    ASSERT_EQ(chmod((dir / "live.log").c_str(), c.mode), 0);
+    for (const LinkUse links : {LinkUse::WhereThereAreLinks, LinkUse::Never}) {
+      EXPECT_EQ(rotateLive(dir, links).lines, "");
+      struct stat st {};
+      ASSERT_EQ(lstat((dir / "live.log").c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(st.st_uid, c.uid);
+      EXPECT_EQ(st.st_gid, c.gid);
+      EXPECT_EQ(st.st_mode & 07777, c.expected);
+      fs::remove(dir / "rotated.log");
+    }
   }
 }
 
 TEST(FreshLogTest, AModelThatIsNoRegularFileGivesNoFreshLog) {
   TempDir dir;
-  fs::create_symlink("elsewhere", dir / "rotated.log");
+  fs::create_symlink("elsewhere", dir / "live.log");
   const String path((dir / "live.log").string());
-  EXPECT_EQ(freshLog(dir, "rotated.log"), "Failed to change owner [" + path + "]\n");
+  EXPECT_EQ(rotateLive(dir).lines, "Failed to change owner [" + path + "]\n");
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "live.log")));
+  EXPECT_TRUE(fs::is_symlink(dir / "rotated.log"));
   EXPECT_TRUE(temporaryNames(dir).empty());
 }
 

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -47,4 +48,23 @@ TEST(WorkerPoolTest, AsManyStepsAsThreadsAreInFlightAtOnce) {
   });
   EXPECT_EQ(pool.threads(), kThreads);
   EXPECT_EQ(metAll, kThreads * 4);
+}
+
+// A step that throws (memory that ran out) ends no thread and loses no
+// other step: the pool goes on, and run() throws the first exception once
+// every step has returned; the pool serves the next batch as before.
+TEST(WorkerPoolTest, AStepThatThrowsIsThrownAgainOnceEveryStepReturned) {
+  WorkerPool pool(8);
+  std::vector<std::atomic<int>> stepped(1000);
+  EXPECT_THROW(pool.run(stepped.size(), 8,
+                        [&stepped](std::size_t i) {
+                          ++stepped[i];
+                          if (i % 100 == 7) throw std::bad_alloc();
+                        }),
+               std::bad_alloc);
+  EXPECT_EQ(std::count_if(stepped.begin(), stepped.end(), [](const auto& n) { return n == 1; }),
+            1000);
+  std::atomic<int> next{0};
+  pool.run(100, 8, [&next](std::size_t) { ++next; });
+  EXPECT_EQ(next, 100);
 }
