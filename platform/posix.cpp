@@ -756,6 +756,9 @@ struct DirectorySearch::Listing {
             {d->d_ino, static_cast<std::uint32_t>(used), static_cast<std::uint32_t>(slots.size())});
         used += length + 2;
       }
+      if (d->d_name[0] == '.' && std::string_view(d->d_name).starts_with(kRemovalPlacePrefix)) {
+        places.emplace_back(d->d_name);
+      }
       taken += d->d_reclen;
     }
     return !slots.empty();
