@@ -34,7 +34,7 @@
 #                        [--mounts "root fast"] [--caches "warm cold"]
 #                        [--binary PATH] [--dir DIR]
 #                        [--contenders "cleanlogs find floor1 floor64 calls"]
-#                        [--peer PATH]
+#                        [--peer PATH] [--shared]
 #
 #   --million     also run 1,000,000 entries (with fewer rounds)
 #   --sizes       the sizes to run instead of 200000
@@ -54,6 +54,10 @@
 #   --contenders  which of them to run (default all five)
 #   --peer        also run another build of cleanlogs (an earlier commit's),
 #                 as the contender "peer", in the same rounds
+#   --shared      a log directory that another account can change, as the
+#                 web server's: owned by uid 33 when run as root, else open
+#                 to every user (cleanlogs then removes each entry through
+#                 a directory of its own)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -66,6 +70,7 @@ base=${TMPDIR:-/tmp}
 contenders=(cleanlogs find floor1 floor64 calls)
 peer=""
 arguments=("$@")
+shared=0
 while [ $# -gt 0 ]; do
   case $1 in
     --million) sizes+=(1000000) ;;
@@ -79,6 +84,7 @@ while [ $# -gt 0 ]; do
     --fast-mount) mounts=(fast) ;;
     --contenders) read -r -a contenders <<<"$2"; shift ;;
     --peer) peer=$2; shift ;;
+    --shared) shared=1 ;;
     -h|--help) sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
@@ -182,6 +188,9 @@ writeNames() {  # n, directory for the lists
 layOut() {  # root, lists
   mkdir -p "$1/bin" "$1/log"
   (cd "$1/log" && xargs -a "$2/all" touch && xargs -a "$2/old" touch -d "@$old")
+  if [ "$shared" = 1 ]; then
+    if [ "$(id -u)" = 0 ]; then chown 33:33 "$1/log"; else chmod 0777 "$1/log"; fi
+  fi
 }
 
 # Runs one contender on installation $2 and records its wall time, CPU time

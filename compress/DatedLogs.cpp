@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -125,6 +127,9 @@ ErrorCode compareTaken(const Directory& directory, const std::wstring& gzName, D
   DataFile existing = DataFile::openToRead(directory, gzName, error);
   FileStatus status;
   if (!existing.isOpen() || existing.status(status) != 0) return platform::alreadyExistsCode();
+  // Not what this tool makes: another account's file, one open to more
+  // users than the log, a second name of some other file.
+  if (!existing.couldBeCopyOf(log)) return platform::alreadyExistsCode();
   gz = status.identity;
   // A log that grew shows as a byte more than the copy gives.
   error = compression::compareWithOriginal(compression::readFrom(existing),
@@ -143,14 +148,27 @@ LogCompression finishTaken(const Directory& directory, const std::wstring& name,
   return error != 0 ? failed(error) : removeCompressed(directory, name, before, gzName, gz, false);
 }
 
-// The copy of the log made under a temporary name of its own, to be
-// published as `gzName`.
+// The tests' stand-in for a file system that makes no unnamed files.
+bool unnamedFilesTurnedOff() {
+  const char* value =
+      std::getenv("CLEANLOGS_TEST_NO_UNNAMED_FILES");  // NOLINT(concurrency-mt-unsafe)
+  return value != nullptr && std::string_view(value) == "1";
+}
+
+// The copy of the log, to be published as `gzName`: a file without a name
+// where the file system makes one, so that no other process can reach it
+// before it is published; else under a temporary name of its own.
 platform::StagedFile stage(const Directory& directory, const std::wstring& gzName,
                            ErrorCode& error) {
+  static const bool unnamed = !unnamedFilesTurnedOff();
+  platform::StagedFile copy;
+  if (unnamed) {
+    copy = platform::StagedFile::createUnnamed(directory, gzName, error);
+    if (copy.isOpen()) return copy;
+  }
   // A taken temporary name is never reused; after this many collisions
   // something other than chance is at work.
   constexpr int kAttempts = 16;
-  platform::StagedFile copy;
   for (int attempt = 0; attempt < kAttempts && !copy.isOpen(); ++attempt) {
     copy = platform::StagedFile::create(directory, temporaryName(gzName), gzName, error);
     if (!copy.isOpen() && !platform::isAlreadyExists(error)) break;
@@ -165,6 +183,8 @@ platform::StagedFile stage(const Directory& directory, const std::wstring& gzNam
 ErrorCode makeCopy(const std::wstring& name, DataFile& log, const FileStatus& before,
                    platform::StagedFile& copy, FileStatus& made) {
   compression::Tally tally;
+  // Given the log's owner and mode before a byte of it is written.
+  if (const ErrorCode error = copy.copyAccessFrom(log); error != 0) return error;
   ErrorCode error = compression::compress(
       compression::readFrom(log, before.size + 1), compression::writeTo(copy.data()),
       compression::Origin{platform::narrow(name), compression::gzipTime(before.lastWrite)},
@@ -173,7 +193,6 @@ ErrorCode makeCopy(const std::wstring& name, DataFile& log, const FileStatus& be
   if (error == 0 && tally.inputSize != before.size) error = platform::inUseCode();
   if (error == 0) error = copy.data().flush();
   if (error == 0) error = compression::checkWritten(copy.data(), tally);
-  if (error == 0) error = copy.copyAccessFrom(log);
   if (error == 0) error = copy.data().copyLastWriteTime(log);
   if (error == 0) error = copy.data().flush();
   if (error == 0) error = copy.data().status(made);
@@ -294,6 +313,15 @@ LogCompression compressLog(const Directory& directory, const std::wstring& name,
     return finishTaken(directory, name, gzName, log, before);
   }
   if (error != 0) return failed(error);
+  // Under a temporary name, the copy could have been swapped for another
+  // entry (a link) by another account that can change the directory: what
+  // the name names now must be the file written, else it goes again and
+  // the log stays.
+  if (const platform::EntryStatus published = directory.hold(gzName).status();
+      published.identity != made.identity) {
+    if (published.exists) (void)directory.remove(gzName, published.identity);
+    return failed(platform::noSuchFileCode());
+  }
   return removeCompressed(directory, name, before, gzName, made.identity, true);
 }
 

@@ -62,20 +62,25 @@ void compressDatedLogs(std::span<const ovix::core::WString> logs, platform::FILE
 // file `judged` (where that is known) and no other process has it open
 // (on POSIX a write lease is taken on it, which the kernel grants only
 // then; on Windows an open without sharing succeeds only then):
-//   1. the copy is made under a temporary name of its own in the
-//      directory, compressed on the machine's cores into gzip members,
-//      each decoded again and compared with its input; flushed to the
-//      storage device and read back from it, and checked against what was
-//      written; given the log's owner, group, permission bits and
-//      last-write time, and flushed again;
-//   2. it is renamed to `name`.gz, never replacing anything, and the
-//      directory is flushed;
+//   1. the copy is made as a file without a name where the file system
+//      allows (else under a temporary name of its own in the directory),
+//      given the log's owner, group and permission bits before a byte is
+//      written, compressed on the machine's cores into gzip members, each
+//      decoded again and compared with its input; flushed to the storage
+//      device and read back from it, and checked against what was
+//      written; given the log's last-write time, and flushed again;
+//   2. it is given the name `name`.gz, never replacing anything, and the
+//      directory is flushed; the name must then name the file written
+//      (else it goes again, and the log stays with the no-such-file code);
 //   3. the log is removed, but only while no other process has it open
 //      and it is still the file that was compressed, with the size and
 //      last-write time it had when it was read.
-// When `name`.gz is taken, the file there is compared with the log: when
-// it holds exactly the log's bytes (a run was killed after step 2), the
-// work goes on at step 3; otherwise both stay, with the taken-name code.
+// When `name`.gz is taken, the file there is looked at: when it could be
+// a copy this tool made of the log (a regular file with one name, owned by
+// the log's owner or this process's user, open to no one the log is not
+// open to) and holds exactly the log's bytes (a run was killed after step
+// 2), the work goes on at step 3; otherwise both stay, with the taken-name
+// code.
 // Any failure leaves the log as it was and removes the copy (which is kept
 // only when it was there before this run). Where the OS cannot tell
 // whether another process has the log open (a file system without leases,

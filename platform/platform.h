@@ -717,6 +717,13 @@ class DataFile {
   // write. Returns 0 or the error code.
   [[nodiscard]] ErrorCode copyLastWriteTime(const DataFile& model);
 
+  // Whether this file could be a copy this process made of `model`, as far
+  // as who may reach it goes: a regular file with one name; on POSIX also
+  // owned by `model`'s owner or by this process's user, with no permission
+  // bit `model` lacks, and with no access control list other than
+  // `model`'s.
+  [[nodiscard]] bool couldBeCopyOf(const DataFile& model) const;
+
   // Closes the file, returning 0 or the error code of the close. Closing a
   // closed file returns 0.
   [[nodiscard]] ErrorCode close() noexcept { return file_.close(); }
@@ -750,6 +757,15 @@ class StagedFile {
   static StagedFile create(const Directory& directory, const std::wstring& temporaryName,
                            const std::wstring& name, ErrorCode& error);
 
+  // Creates an empty file in `directory` without any name, which publish()
+  // will name `name`: no other process can reach it before then. It is
+  // made with no permission bits at all (its owner writes it through this
+  // open), open for reading and writing. Where the file system or the OS
+  // cannot make such a file (Windows), the result is not open and `error`
+  // holds the code; create() is then the way.
+  static StagedFile createUnnamed(const Directory& directory, const std::wstring& name,
+                                  ErrorCode& error);
+
   [[nodiscard]] bool isOpen() const noexcept { return file_.isOpen(); }
 
   // The file's contents, to be written and read back before it is
@@ -778,8 +794,8 @@ class StagedFile {
   // nothing.
   [[nodiscard]] static ErrorCode predictCopyAccess(const HeldEntry& model);
 
-  // Closes the file and renames it to its name, failing instead of
-  // replacing an entry there. When the name is taken (isAlreadyExists) or
+  // Closes the file and renames it (an unnamed file: links it) to its
+  // name, failing instead of replacing an entry there. When the name is taken (isAlreadyExists) or
   // the rename fails otherwise, the file is removed again and the entry at
   // the name stays as it is. Returns 0 or the error code.
   [[nodiscard]] ErrorCode publish();
@@ -799,6 +815,11 @@ class StagedFile {
   [[nodiscard]] ErrorCode publishReplacing(const FileIdentity& replaced);
 
  private:
+  // Creates the file as create() (an empty `temporaryName`: as
+  // createUnnamed()) does, where the backend makes both alike.
+  static StagedFile make(const Directory& directory, const std::wstring& temporaryName,
+                         const std::wstring& name, ErrorCode& error);
+
   // Removes the file under its temporary name while this object holds it
   // open and the name is still its own (someone with the right to change
   // the directory may have put another file there).
@@ -816,6 +837,10 @@ class StagedFile {
 // does not decode, or decodes to other bytes than expected (EBADMSG on
 // POSIX, 23 "data error (cyclic redundancy check)" on Windows).
 [[nodiscard]] ErrorCode dataErrorCode();
+
+// The code that says a name is gone or names another file than the one
+// meant (ENOENT, ERROR_FILE_NOT_FOUND: 2 on both).
+[[nodiscard]] ErrorCode noSuchFileCode();
 
 // The code that says memory ran out (ENOMEM, 8 on Windows).
 [[nodiscard]] ErrorCode outOfMemoryCode();

@@ -453,7 +453,12 @@ int placeOf(RemovalPlace* removal, int directory) {
 // code (an open begun) or the OS's code.
 ErrorCode removeThroughPlace(int directory, int place, RemovalPlace& removal, const char* name,
                              const FileIdentity& judged, const Handle* leased) {
-  if (renameat2(directory, name, place, name, RENAME_NOREPLACE) != 0) return posixError(errno);
+  if (renameat2(directory, name, place, name, RENAME_NOREPLACE) != 0) {
+    // A file system that does not take the flag: removed in place, as
+    // where no place is needed.
+    if (errno != EINVAL && errno != ENOSYS) return posixError(errno);
+    return unlinkat(directory, name, 0) == 0 ? 0 : posixError(errno);
+  }
   struct stat st {};
   ErrorCode error = 0;
   if (fstatat(place, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || identityOf(st) != judged) {
@@ -1218,8 +1223,8 @@ ErrorCode TextFile::discard() noexcept {
   return error;
 }
 
-StagedFile StagedFile::create(const Directory& directory, const std::wstring& temporaryName,
-                              const std::wstring& name, ErrorCode& error) {
+StagedFile StagedFile::make(const Directory& directory, const std::wstring& temporaryName,
+                            const std::wstring& name, ErrorCode& error) {
   StagedFile file;
   if (!directory.isOpen()) {
     error = posixError(EBADF);
@@ -1231,8 +1236,12 @@ StagedFile StagedFile::create(const Directory& directory, const std::wstring& te
     error = posixError(errno);
     return file;
   }
-  Handle created(openat(fd(own.handle_), narrow(temporaryName).c_str(),
-                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  // Without a name: O_TMPFILE needs the directory opened, which its
+  // descriptor only names.
+  Handle created(temporaryName.empty()
+                     ? openat(fd(own.handle_), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0)
+                     : openat(fd(own.handle_), narrow(temporaryName).c_str(),
+                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!created.isOpen()) {
     error = posixError(errno);
     return file;
@@ -1245,8 +1254,19 @@ StagedFile StagedFile::create(const Directory& directory, const std::wstring& te
   return file;
 }
 
+StagedFile StagedFile::create(const Directory& directory, const std::wstring& temporaryName,
+                              const std::wstring& name, ErrorCode& error) {
+  return make(directory, temporaryName, name, error);
+}
+
+StagedFile StagedFile::createUnnamed(const Directory& directory, const std::wstring& name,
+                                     ErrorCode& error) {
+  return make(directory, L"", name, error);
+}
+
 void StagedFile::removeTemporary() noexcept {
-  if (!isOpen()) return;
+  // An unnamed file goes with its last descriptor.
+  if (!isOpen() || temporaryName_.empty()) return;
   const int directory = fd(directory_.handle_);
   const std::string temporary = narrow(temporaryName_);
   struct stat st {};
@@ -1328,6 +1348,17 @@ ErrorCode StagedFile::predictCopyAccess(const HeldEntry& model) {
 ErrorCode StagedFile::publish() {
   if (!isOpen()) return posixError(EBADF);
   const int directory = fd(directory_.handle_);
+  if (temporaryName_.empty()) {
+    // Linked through /proc, which needs no capability; a link never
+    // replaces an entry.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd(file_.file_));
+    const ErrorCode error =
+        linkat(AT_FDCWD, self.c_str(), directory, narrow(name_).c_str(), AT_SYMLINK_FOLLOW) == 0
+            ? 0
+            : posixError(errno);
+    (void)file_.close();
+    return error;
+  }
   const std::string from = narrow(temporaryName_);
   const std::string to = narrow(name_);
   if (renameat2(directory, from.c_str(), directory, to.c_str(), RENAME_NOREPLACE) == 0) {
@@ -1492,9 +1523,30 @@ ErrorCode DataFile::copyLastWriteTime(const DataFile& model) {
   return futimens(fd(file_), times) == 0 ? 0 : posixError(errno);
 }
 
+bool DataFile::couldBeCopyOf(const DataFile& model) const {
+  if (!isOpen() || !model.isOpen()) return false;
+  struct stat own {};
+  struct stat of {};
+  if (fstat(fd(file_), &own) != 0 || fstat(fd(model.file_), &of) != 0) return false;
+  if (!S_ISREG(own.st_mode) || own.st_nlink != 1) return false;
+  if (own.st_uid != of.st_uid && own.st_uid != geteuid()) return false;
+  if ((own.st_mode & 07777 & ~of.st_mode) != 0) return false;
+  // An access control list gives more than the permission bits show.
+  const auto acl = [](int file) {
+    std::string value(256, '\0');
+    const ssize_t size = fgetxattr(file, "system.posix_acl_access", value.data(), value.size());
+    value.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+    return value;
+  };
+  const std::string ownAcl = acl(fd(file_));
+  return ownAcl.empty() || ownAcl == acl(fd(model.file_));
+}
+
 ErrorCode dataErrorCode() { return posixError(EBADMSG); }
 
 ErrorCode outOfMemoryCode() { return posixError(ENOMEM); }
+
+ErrorCode noSuchFileCode() { return posixError(ENOENT); }
 
 std::uint8_t gzipOsCode() { return 3; }
 

@@ -553,6 +553,13 @@ StagedFile StagedFile::create(const Directory& directory, const std::wstring& te
   return file;
 }
 
+// Windows makes no file without a name.
+StagedFile StagedFile::createUnnamed(const Directory& /*directory*/, const std::wstring& /*name*/,
+                                     ErrorCode& error) {
+  error = ERROR_NOT_SUPPORTED;
+  return {};
+}
+
 void StagedFile::removeTemporary() noexcept {
   if (!isOpen()) return;
   // Closed first: a file open without sharing its deletion cannot be
@@ -717,9 +724,19 @@ ErrorCode DataFile::copyLastWriteTime(const DataFile& model) {
   return 0;
 }
 
+// There are no owner and mode bits to compare: the directory's access
+// rules govern both files.
+bool DataFile::couldBeCopyOf(const DataFile& model) const {
+  BY_HANDLE_FILE_INFORMATION info;
+  return isOpen() && model.isOpen() && GetFileInformationByHandle(native(file_), &info) != 0 &&
+         kindOf(info.dwFileAttributes) == EntryKind::RegularFile && info.nNumberOfLinks == 1;
+}
+
 ErrorCode dataErrorCode() { return ERROR_CRC; }
 
 ErrorCode outOfMemoryCode() { return ERROR_NOT_ENOUGH_MEMORY; }
+
+ErrorCode noSuchFileCode() { return ERROR_FILE_NOT_FOUND; }
 
 std::uint8_t gzipOsCode() { return 11; }
 

@@ -480,15 +480,9 @@ TEST(CleanRunTest, AnotherAccountSwappingAnExpiredAndAYoungFileNeverGetsTheYoung
   // names over and over while the sweeps run.
   const bool windows = Target::current().windows;
   const int rounds = windows ? 40 : 300;
-  const int account = ::geteuid() == 0 ? 33 : -1;
   Installation inst;
   inst.file("steady.txt", daysAgo(0));
-  if (account >= 0) {
-    fs::permissions(inst.root(), fs::perms::others_exec, fs::perm_options::add);
-    ASSERT_EQ(::chown(inst.log().c_str(), 33, 33), 0);
-  } else {
-    fs::permissions(inst.log(), fs::perms::all);
-  }
+  const int account = inst.shareLogWithAnotherAccount();
   inst.file("young.log", daysAgo(0), "young");
   // Held without being opened (no lease is refused for it): it has no name
   // left when it was removed.

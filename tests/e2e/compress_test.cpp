@@ -1,7 +1,10 @@
 // End-to-end runs of --compress: the dated web-server logs compressed beside
 // themselves, with processes holding, writing and killing along the way.
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <random>
@@ -287,22 +291,54 @@ TEST(CompressTest, ATakenGzipNameIsFinishedOnlyWhenItHoldsTheLogsExactBytes) {
     EXPECT_EQ(maker.run({"--compress", "7"}).status, 0);
     finished = e2e::readFile(maker.log() / (dated() + ".gz"));
   }
+  // What else may be done to the file at the name: another account could
+  // have made it in a directory it may write (a sticky one, where it may
+  // not remove the log), with the log's bytes but reachable by others.
+  using Access = std::function<std::string(const Installation&, const fs::path&)>;
+  const Access asMade = [](const Installation&, const fs::path&) { return std::string(); };
+  const auto withMode = [](mode_t mode) -> Access {
+    return [mode](const Installation&, const fs::path& gz) {
+      return ::chmod(gz.c_str(), mode) == 0 ? std::string() : std::string("chmod failed");
+    };
+  };
+  const Access anotherAccounts = [](const Installation& inst, const fs::path& gz) {
+    if (::geteuid() != 0) return std::string("giving a file to another account needs root");
+    fs::permissions(inst.log(), fs::perms::all | fs::perms::sticky_bit);
+    return ::chown(gz.c_str(), 33, 33) == 0 ? std::string() : std::string("chown failed");
+  };
+  const Access secondName = [](const Installation& inst, const fs::path& gz) {
+    fs::create_hard_link(gz, inst.log() / "elsewhere");
+    return std::string();
+  };
   struct Case {
     const char* what;
     std::string gz;
+    Access access;
+    bool posixOnly;
     bool finishes;
   };
   const Case cases[] = {
-      {"another file", "not a gzip file", false},
-      {"the copy of another log", finished.substr(0, finished.size() / 2), false},
-      {"the finished copy", finished, true},
+      {"another file", "not a gzip file", asMade, false, false},
+      {"the copy of another log", finished.substr(0, finished.size() / 2), asMade, false, false},
+      {"the finished copy, open to more users than the log", finished, withMode(0644), true, false},
+      {"the finished copy, another account's", finished, anotherAccounts, true, false},
+      {"the finished copy, a second name of another file", finished, secondName, false, false},
+      {"the finished copy", finished, asMade, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.posixOnly && Target::current().windows) continue;
     Installation inst;
     const std::string name = dated();
     inst.file(name, daysAgo(1), content);
     inst.file(name + ".gz", daysAgo(1), c.gz);
+    for (const std::string& file : {name, name + ".gz"}) {
+      ASSERT_EQ(::chmod((inst.log() / file).c_str(), 0600), 0);
+    }
+    if (const std::string why = c.access(inst, inst.log() / (name + ".gz")); !why.empty()) {
+      std::cout << "[ SKIPPED  ] " << c.what << ": " << why << "\n";
+      continue;
+    }
     const e2e::Run run = inst.run({"--compress", "7"});
     const std::vector<std::string> lines = compressionLines(inst.reportLines());
     EXPECT_EQ(e2e::readFile(inst.log() / (name + ".gz")), c.gz);
@@ -316,6 +352,148 @@ TEST(CompressTest, ATakenGzipNameIsFinishedOnlyWhenItHoldsTheLogsExactBytes) {
     }
     EXPECT_TRUE(inst.temporaryNames().empty());
   }
+}
+
+TEST(CompressTest, AnotherAccountSwappingTheCopysTemporaryNameForALinkNeverGetsItPublished) {
+  SKIP_ON_WINDOWS("the account's link is a Linux symbolic link");
+  // The server's account when there is one to be had, else any process of
+  // the same user, in a log directory it may write. It turns every
+  // temporary name of a copy it sees into a link to a file of its choosing.
+  Installation inst;
+  inst.file("steady.txt", daysAgo(0));
+  inst.file("bait", daysAgo(0), "the account's choice");
+  const int account = inst.shareLogWithAnotherAccount();
+  e2e::Racer swapper(
+      [directory = inst.log().string(), watch = -1](e2e::RaceCounts& c) mutable {
+        if (watch < 0) {
+          watch = inotify_init1(IN_CLOEXEC);
+          inotify_add_watch(watch, directory.c_str(), IN_CREATE);
+        }
+        pollfd wake{watch, POLLIN, 0};
+        if (poll(&wake, 1, 5) <= 0) return;
+        char events[4096];
+        (void)::read(watch, events, sizeof events);
+        DIR* listing = opendir(directory.c_str());
+        if (listing == nullptr) return;
+        while (const dirent* entry = readdir(listing)) {
+          const std::string name = entry->d_name;
+          if (entry->d_type != DT_REG || name.find(".gz.cleanlogs-") == std::string::npos) continue;
+          const std::string link = directory + "/link-" + std::to_string(c.done);
+          if (::symlink("bait", link.c_str()) == 0 &&
+              ::rename(link.c_str(), (directory + "/" + name).c_str()) == 0) {
+            ++c.hits;
+          }
+          ++c.done;
+        }
+        closedir(listing);
+      },
+      account);
+
+  struct Mode {
+    const char* what;
+    const char* setup;
+    int rounds;
+  };
+  const Mode modes[] = {
+      {"an unnamed copy", "", 20},
+      {"a copy under a temporary name", "export CLEANLOGS_TEST_NO_UNNAMED_FILES=1", 100},
+  };
+  int day = 0;
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(mode.what);
+    int failed = 0;
+    for (int round = 0; round < mode.rounds; ++round) {
+      const std::string name = dated("httpd_access.log", ++day);
+      const std::string content = "round " + std::to_string(day) + "\n";
+      inst.file(name, daysAgo(day), content);
+      (void)inst.run({"--compress", "3650"}, mode.setup);
+      const std::vector<std::string> lines = compressionLines(inst.takeReportLines());
+      const fs::path gz = inst.log() / (name + ".gz");
+      EXPECT_FALSE(fs::is_symlink(gz)) << "a link was published";
+      if (lines == std::vector<std::string>{compressLine(inst, name)}) {
+        EXPECT_TRUE(gunzip(inst, name + ".gz").content == content);
+        EXPECT_FALSE(fs::exists(inst.log() / name));
+      } else {
+        ++failed;
+        EXPECT_EQ(lines, std::vector<std::string>{failureLine(inst, name, 2)});
+        EXPECT_EQ(e2e::readFile(inst.log() / name), content);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(gz)));
+        // Kept for a later run, which would try it again: out of the way.
+        fs::remove(inst.log() / name);
+      }
+    }
+    std::cout << "[ NOTE     ] " << mode.what << ": " << failed << " of " << mode.rounds
+              << " compressions found their copy swapped and kept the log\n";
+    if (std::string(mode.setup).empty()) {
+      EXPECT_EQ(failed, 0);
+    }
+  }
+  const e2e::RaceCounts counts = swapper.stop();
+  std::cout << "[ NOTE     ] the account swapped a temporary name for a link " << counts.hits
+            << " times\n";
+  EXPECT_GT(counts.hits, 0) << "the race was never run";
+}
+
+TEST(CompressTest, AnotherAccountSwappingAFifoForTheLogNeverGetsTheFifoRemoved) {
+  SKIP_ON_WINDOWS("the swap exchanges two names in one step, as Linux can");
+  constexpr int kRounds = 100;
+  Installation inst;
+  inst.file("steady.txt", daysAgo(0));
+  const int account = inst.shareLogWithAnotherAccount();
+  ASSERT_EQ(::mkfifo((inst.log() / "fifo").c_str(), 0644), 0);
+  // Held without being opened: it has no name left when it was removed.
+  const int fifo = ::open((inst.log() / "fifo").c_str(), O_PATH | O_CLOEXEC);
+  ASSERT_GE(fifo, 0);
+  std::string name;
+  const std::string content = accessLog(64 * 1024);
+  int compressed = 0;
+  int kept = 0;
+  std::map<std::string, int> failures;  // by code
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Each round's log under a name of its own, the FIFO beside it.
+    name = dated("httpd_access.log", round + 1);
+    inst.file(name, daysAgo(round + 1), content);
+    e2e::Racer swapper(
+        [a = (inst.log() / "fifo").string(), b = (inst.log() / name).string()](e2e::RaceCounts& c) {
+          // In for a moment, then out again, now and then.
+          if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) {
+            ++c.done;
+            (void)::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+          }
+          ::usleep(200);
+        },
+        account);
+    (void)inst.run({"--compress", "3650"});
+    const e2e::RaceCounts counts = swapper.stop();
+    // The FIFO back under its own name, the log under its own.
+    struct stat st {};
+    if (::lstat((inst.log() / name).c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+      ASSERT_EQ(::renameat2(AT_FDCWD, (inst.log() / "fifo").c_str(), AT_FDCWD,
+                            (inst.log() / name).c_str(), RENAME_EXCHANGE),
+                0);
+    }
+    ASSERT_EQ(::fstat(fifo, &st), 0);
+    ASSERT_NE(st.st_nlink, 0U) << "the FIFO was removed, after " << counts.done << " swaps";
+    const std::vector<std::string> lines = compressionLines(inst.takeReportLines());
+    if (lines == std::vector<std::string>{compressLine(inst, name)}) {
+      ++compressed;
+      EXPECT_TRUE(gunzip(inst, name + ".gz").content == content);
+      EXPECT_FALSE(fs::exists(inst.log() / name));
+    } else {
+      // Passed over or failed: the log is whole, and goes out of the way.
+      ++kept;
+      for (const std::string& line : lines) ++failures[line.substr(line.rfind(' ') + 1)];
+      EXPECT_EQ(e2e::readFile(inst.log() / name), content) << testing::PrintToString(lines);
+      fs::remove(inst.log() / name);
+    }
+  }
+  ::close(fifo);
+  EXPECT_TRUE(inst.temporaryNames().empty()) << testing::PrintToString(inst.temporaryNames());
+  std::cout << "[ NOTE     ] " << kRounds
+            << " compressions with a FIFO swapped in and out: " << compressed << " compressed, "
+            << kept << " kept (failures by code: " << testing::PrintToString(failures)
+            << "), the FIFO never removed\n";
 }
 
 TEST(CompressTest, TheSweepAgesTheCopyOutWhenTheOriginalWouldHaveAgedOut) {

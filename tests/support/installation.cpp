@@ -511,6 +511,17 @@ std::vector<std::string> Installation::takeReportLines() const {
   return lines;
 }
 
+int Installation::shareLogWithAnotherAccount() {
+  constexpr int kServer = 33;
+  if (::geteuid() != 0) {
+    fs::permissions(log(), fs::perms::all);
+    return -1;
+  }
+  fs::permissions(root(), fs::perms::others_exec, fs::perm_options::add);
+  if (::chown(log().c_str(), kServer, kServer) != 0) ADD_FAILURE() << "chown of log/ failed";
+  return kServer;
+}
+
 std::vector<std::string> Installation::temporaryNames() const {
   std::vector<std::string> names;
   for (const std::string& name : entries()) {

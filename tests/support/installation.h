@@ -178,6 +178,13 @@ class Installation {
   // remove or change it.
   std::string makeImmutable(const std::string& name);
 
+  // Makes log/ a directory that another account than the tests' can
+  // change, as the web server's account can: given to uid 33 (with the way
+  // to it open) when the tests run as root, else open to every user.
+  // Returns the account to race the runs as (see Racer): 33, or -1 for the
+  // tests' own user.
+  int shareLogWithAnotherAccount();
+
   // log/<name> as the program of `target` shows it in the rotation's
   // lines: absolute, with the links of its directory resolved.
   [[nodiscard]] std::string shownLog(const std::string& name,
