@@ -89,8 +89,6 @@ Options readOptions(const String& commandLine) {
   return options;
 }
 
-static_assert(kSweepDepth == 64, "the help text gives the default depth");
-
 const char* usageText() {
   return "Usage: cleanlogs [OPTION]... [DAYS [true]]\n"
          "\n"
@@ -116,8 +114,9 @@ const char* usageText() {
          "                    that no process still writes a renamed log (not\n"
          "                    available on Windows)\n"
          "      --depth=N     check and remove N entries at once (1 to 256; also\n"
-         "                    CLEANLOGS_DEPTH=N); 64 by default, 1 spends the\n"
-         "                    least CPU time\n"
+         "                    CLEANLOGS_DEPTH=N); by default 64 where removals\n"
+         "                    wait on the disk (a discard mount, a network file\n"
+         "                    system, or as timed), else 1\n"
          "  -h, --help        print this help and exit\n"
          "      --version     print the version and exit\n"
          "\n"

@@ -275,6 +275,19 @@ class Clock {
 // The system's real-time clock.
 const Clock& systemClock();
 
+// How the calling thread has spent its time since it started, in
+// nanoseconds: running on a processor, and ready to run but waiting for one
+// (0 where the system does not tell). The rest of its life it was blocked,
+// waiting on a device or on another thread.
+struct ThreadTimes {
+  std::int64_t running = 0;
+  std::int64_t ready = 0;
+};
+
+// Reads the calling thread's times into `times`. Returns false where they
+// cannot be had.
+bool readThreadTimes(ThreadTimes& times);
+
 // The same instant as calendar fields in the local time zone. Returns false
 // for a time it cannot convert.
 bool fileTimeToLocalTime(const FILETIME& time, SYSTEMTIME& out);
@@ -413,6 +426,12 @@ class Directory {
   // or the error code.
   [[nodiscard]] ErrorCode flush() const;
 
+  // Whether the file system the directory lies on is known to make each
+  // removal wait on its storage device: one mounted with online discard, or
+  // a network file system. False where it is not known to, or nothing can
+  // be told.
+  [[nodiscard]] bool removalsWaitOnDevice() const;
+
  private:
   friend class DataFile;
   friend class DirectorySearch;
@@ -519,6 +538,9 @@ struct FoundEntry {
   // ahead with others (Windows): the status may then be older than a
   // change made since, such as a rotation; see refresh().
   bool fresh = false;
+  // Its place in the order the directory lists its entries: 0 for the first
+  // one the search met, 1 for the next, and so on.
+  std::uint64_t position = 0;
 };
 
 // A search of one directory for the entries whose names match a wildcard
@@ -543,21 +565,31 @@ class DirectorySearch {
 
   // Fetches the next matching entry into `entry`. Returns false at the end
   // of the directory and on any failure to read it. Entries that vanish
-  // while they are being read are passed over. Entries come in an order of
-  // the backend's choosing, each entry that stays in place exactly once;
-  // memory stays bounded however large the directory is.
+  // while they are being read are passed over. Entries come in the order
+  // the directory lists them (after nextBatch(), the rest of its window in
+  // nextBatch's order), each entry that stays in place exactly once; memory
+  // stays bounded however large the directory is.
   bool next(FoundEntry& entry);
 
   // Fetches further matching entries into `entries`, as many as there are
-  // and it has room for, in the order next() would give them, reusing what
-  // the entries held. Where the listing does not give an entry's status
-  // (POSIX), none is read: the entry has no status, and whoever judges the
-  // entries reads each with refresh(), so that many status reads can wait
-  // on the disk at once. Where it does (Windows), the entries are as next()
-  // fetches them. Returns how many entries it fetched: fewer than there is
-  // room for only at the end of the directory (or on a failure to read it),
-  // 0 when no entry is left.
+  // and it has room for, reusing what the entries held. The directory is
+  // listed a window at a time (a bounded run of its entries in the order it
+  // lists them); the entries of a window come in an order that suits the
+  // storage (POSIX: by inode number, so that neighbouring entries are read
+  // and removed one after another) and each knows its `position`. A call
+  // never fetches from two windows: it fetches fewer than there is room for
+  // where a window ends, and 0 only when no entry is left (or on a failure
+  // to read the directory). Where the listing does not give an entry's
+  // status (POSIX), none is read: the entry has no status, and whoever
+  // judges the entries reads each with refresh(), so that many status reads
+  // can wait on the disk at once. Where it does (Windows), the entries are
+  // as next() fetches them.
   std::size_t nextBatch(std::span<FoundEntry> entries);
+
+  // The position below which every matching entry has been fetched (by
+  // open(), next() or nextBatch()): whatever is fetched from now on has
+  // this position or a later one.
+  [[nodiscard]] std::uint64_t fetchedBelow() const noexcept;
 
   // Reads the status of the entry named `entry.name` again, now, into
   // `entry` (which then has a fresh status). Returns false, leaving `entry`

@@ -10,10 +10,12 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -143,6 +145,26 @@ class SystemClock final : public Clock {
 const Clock& systemClock() {
   static const SystemClock clock;
   return clock;
+}
+
+bool readThreadTimes(ThreadTimes& times) {
+  struct timespec running {};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &running) != 0) return false;
+  times.running = std::int64_t{running.tv_sec} * 1'000'000'000 + running.tv_nsec;
+  // The second figure of the scheduler's statistics is the time spent
+  // waiting to run. (Its first, the time run, is brought up to date only at
+  // the scheduler's ticks; the clock above is exact.)
+  thread_local const Handle statistics(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC));
+  times.ready = 0;
+  std::array<char, 96> text{};
+  const ssize_t size =
+      statistics.isOpen() ? pread(fd(statistics), text.data(), text.size() - 1, 0) : -1;
+  if (size > 0) {
+    const char* end = text.data() + size;
+    const char* blank = std::find(static_cast<const char*>(text.data()), end, ' ');
+    if (blank != end) (void)std::from_chars(blank + 1, end, times.ready);
+  }
+  return true;
 }
 
 bool fileTimeToLocalTime(const FILETIME& time, SYSTEMTIME& out) {
@@ -645,42 +667,53 @@ ErrorCode LeasedFile::remove() {
 
 // ---- Directory search ------------------------------------------------------
 
-// The directory is read in large batches straight from the kernel
-// (getdents64), and each batch is visited in the order of its entries' inode
-// numbers rather than in the order the directory lists them. File systems
-// that index big directories by a hash of the name (ext4 among them) list
-// entries in hash order, which scatters their inodes over the whole inode
-// table; visiting a batch by inode number lets the status read and the
-// removal of neighbouring entries work on the same inode-table block one
-// after another, instead of coming back to every block once per entry. The
-// batch is bounded (kBatchBytes of directory records, about 25 000 names
-// like "app0000123.log"), so memory stays the same however large the
-// directory is, and no entry is held beyond its batch.
+// The directory is read straight from the kernel (getdents64) a window at a
+// time: the matching names of a bounded run of its entries, kept with their
+// inode numbers. File systems that index big directories by a hash of the
+// name (ext4 among them) list entries in hash order, which scatters their
+// inodes over the whole inode table. nextBatch() hands out the rest of a
+// window by inode number, so that the status reads and removals of
+// neighbouring entries work on the same inode-table block one after another
+// instead of coming back to every block once per entry. The larger the
+// window, the fewer times each block is visited; it is bounded
+// (kWindowNameBytes of names, kWindowEntries entries), so memory stays the
+// same however large the directory is.
 struct DirectorySearch::Listing {
-  static constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
+  static constexpr std::size_t kReadBytes = std::size_t{64} << 10;
+  static constexpr std::size_t kWindowNameBytes = std::size_t{768} << 10;
+  static constexpr std::size_t kWindowEntries = std::size_t{32} << 10;
 
-  // One matching entry of the batch: its inode number and where its record
-  // lies in the buffer.
+  // One matching entry of the window.
   struct Slot {
     ino64_t inode;
-    std::uint32_t offset;
-    std::uint32_t length;  // of the name
+    std::uint32_t name;   // where its length byte lies in `names`; the name follows
+    std::uint32_t index;  // its place in the window, in the directory's order
   };
 
   std::string wildcard;
-  // Records as the kernel writes them; left uninitialised so that only what
-  // a batch fills becomes resident.
-  std::unique_ptr<std::uint64_t[]> buffer{new std::uint64_t[kBatchBytes / sizeof(std::uint64_t)]};
-  std::vector<Slot> batch;
-  std::size_t visited = 0;
+  // Records as the kernel writes them, and the part of them not yet taken
+  // into a window. Left uninitialised, as are the names, so that only what
+  // is filled becomes resident.
+  std::unique_ptr<std::uint64_t[]> buffer{new std::uint64_t[kReadBytes / sizeof(std::uint64_t)]};
+  std::size_t taken = 0;
+  std::size_t filled = 0;
   bool ended = false;
+  // The window: each name as its length (one byte; names are at most 255
+  // bytes), the name and its terminating null.
+  std::unique_ptr<char[]> names{new char[kWindowNameBytes]};
+  std::vector<Slot> slots;
+  std::size_t visited = 0;        // slots handed out
+  std::size_t inReadOrder = 0;    // slots handed out before the rest was sorted
+  bool sorted = false;            // whether slots[inReadOrder..] are by inode
+  std::uint64_t windowStart = 0;  // the position of the window's first entry
+
   // The directory listed (the search's own descriptor, closed after the
   // listing), and the places of killed runs' removals found in it, which
   // are emptied when the listing ends.
   int listed = -1;
   std::vector<std::string> places;
 
-  Listing() = default;
+  Listing() { slots.reserve(kWindowEntries); }
   Listing(const Listing&) = delete;
   Listing& operator=(const Listing&) = delete;
   ~Listing() {
@@ -691,73 +724,100 @@ struct DirectorySearch::Listing {
     return reinterpret_cast<const dirent64*>(reinterpret_cast<const char*>(buffer.get()) + offset);
   }
 
-  // Reads the next batch of records of the directory `dirfd` and keeps the
-  // matching ones, in inode order. Returns false at the end of the
-  // directory or on a read failure.
-  bool readBatch(int dirfd) {
-    batch.clear();
+  [[nodiscard]] const char* nameOf(const Slot& slot) const { return &names[slot.name + 1]; }
+  [[nodiscard]] std::size_t lengthOf(const Slot& slot) const {
+    return static_cast<unsigned char>(names[slot.name]);
+  }
+
+  // Reads the next window of the directory `dirfd`, in the order the
+  // directory lists its entries. Returns false when no matching entry is
+  // left, at the end of the directory or on a read failure.
+  bool readWindow(int dirfd) {
+    windowStart += slots.size();
+    slots.clear();
     visited = 0;
-    const ssize_t size = getdents64(dirfd, buffer.get(), kBatchBytes);
-    if (size <= 0) {
-      ended = true;
-      return false;
-    }
-    for (std::size_t offset = 0; offset < static_cast<std::size_t>(size);) {
-      const dirent64* d = record(offset);
+    inReadOrder = 0;
+    sorted = false;
+    std::size_t used = 0;
+    while (true) {
+      if (taken == filled) {
+        if (ended) break;
+        const ssize_t size = getdents64(dirfd, buffer.get(), kReadBytes);
+        if (size <= 0) {
+          ended = true;
+          break;
+        }
+        filled = static_cast<std::size_t>(size);
+        taken = 0;
+      }
+      const dirent64* d = record(taken);
+      if (wildcardMatch(wildcard, d->d_name)) {
+        const std::size_t length = std::strlen(d->d_name);
+        // A full window leaves the record for the next one.
+        if (used + length + 2 > kWindowNameBytes || slots.size() == kWindowEntries) break;
+        names[used] = static_cast<char>(length);
+        std::memcpy(&names[used + 1], d->d_name, length + 1);
+        slots.push_back(
+            {d->d_ino, static_cast<std::uint32_t>(used), static_cast<std::uint32_t>(slots.size())});
+        used += length + 2;
+      }
       if (d->d_name[0] == '.' && std::string_view(d->d_name).starts_with(kRemovalPlacePrefix)) {
         places.emplace_back(d->d_name);
       }
-      if (wildcardMatch(wildcard, d->d_name)) {
-        batch.push_back({d->d_ino, static_cast<std::uint32_t>(offset),
-                         static_cast<std::uint32_t>(std::strlen(d->d_name))});
-      }
-      offset += d->d_reclen;
+      taken += d->d_reclen;
     }
-    std::sort(batch.begin(), batch.end(),
-              [](const Slot& a, const Slot& b) { return a.inode < b.inode; });
-    return true;
+    return !slots.empty();
   }
 
-  // The next matching entry's name into `entry`, without its status;
-  // false at the end of the directory or on a read failure.
-  bool fetchName(int dirfd, FoundEntry& entry) {
-    if (visited == batch.size() && (ended || !readBatch(dirfd))) return false;
-    const Slot& slot = batch[visited++];
-    // In inode order the records lie scattered over the buffer: ask for the
+  // Whether a slot of the window is left to hand out, reading the next
+  // window when none is.
+  bool more(int dirfd) { return visited < slots.size() || readWindow(dirfd); }
+
+  // Puts the window's slots not handed out yet in inode order.
+  void sortRest() {
+    if (sorted) return;
+    inReadOrder = visited;
+    std::sort(slots.begin() + static_cast<std::ptrdiff_t>(visited), slots.end(),
+              [](const Slot& a, const Slot& b) { return a.inode < b.inode; });
+    sorted = true;
+  }
+
+  // The next slot's name into `entry`, without its status.
+  void fetchName(FoundEntry& entry) {
+    const Slot& slot = slots[visited++];
+    // In inode order the names lie scattered over the window: ask for the
     // next one while this one is converted.
-    if (visited < batch.size()) __builtin_prefetch(record(batch[visited].offset));
+    if (visited < slots.size()) __builtin_prefetch(&names[slots[visited].name]);
     entry.name.clear();
-    appendWide(entry.name, std::string_view(record(slot.offset)->d_name, slot.length));
+    appendWide(entry.name, std::string_view(nameOf(slot), lengthOf(slot)));
     entry.hasStatus = false;
     entry.fresh = false;
-    return true;
+    entry.position = windowStart + slot.index;
   }
 
   // Moves on until an entry matches and its time can be had.
   bool fetch(int dirfd, FoundEntry& entry) {
-    while (true) {
-      while (visited < batch.size()) {
-        // The kernel copies a name it is given a word at a time; a record's
-        // name is misaligned, and copying it to an aligned buffer first
-        // measurably shortens each status read.
-        const dirent64* d = record(batch[visited++].offset);
-        // In inode order the records lie scattered over the buffer: ask for
-        // the next one while the kernel works on this one.
-        if (visited < batch.size()) __builtin_prefetch(record(batch[visited].offset));
-        alignas(8) char name[sizeof d->d_name];
-        // The record holds the name, its terminating null and padding; the
-        // longest name and its null fill the buffer exactly.
-        std::memcpy(name, d->d_name,
-                    std::min(sizeof name, std::size_t{d->d_reclen} - offsetof(dirent64, d_name)));
-        struct stat st;  // NOLINT(cppcoreguidelines-pro-type-member-init): filled by fstatat
-        if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
-        entry.name.clear();
-        appendWide(entry.name, name);
-        takeStatus(st, entry);
-        return true;
-      }
-      if (ended || !readBatch(dirfd)) return false;
+    while (more(dirfd)) {
+      const Slot& slot = slots[visited++];
+      // The kernel copies a name it is given a word at a time; a name
+      // copied to an aligned buffer first measurably shortens the status
+      // read.
+      alignas(8) char name[256];
+      std::memcpy(name, nameOf(slot), lengthOf(slot) + 1);
+      struct stat st;  // NOLINT(cppcoreguidelines-pro-type-member-init): filled by fstatat
+      if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+      entry.name.clear();
+      appendWide(entry.name, std::string_view(name, lengthOf(slot)));
+      takeStatus(st, entry);
+      entry.position = windowStart + slot.index;
+      return true;
     }
+    return false;
+  }
+
+  [[nodiscard]] std::uint64_t fetchedBelow() const {
+    if (visited == slots.size()) return windowStart + slots.size();
+    return windowStart + (sorted ? inReadOrder : visited);
   }
 };
 
@@ -786,12 +846,18 @@ bool DirectorySearch::next(FoundEntry& entry) {
 }
 
 std::size_t DirectorySearch::nextBatch(std::span<FoundEntry> entries) {
+  if (!isOpen() || entries.empty() || !listing_->more(fd(directory_.handle_))) return 0;
+  Listing& listing = *listing_;
+  listing.sortRest();
   std::size_t fetched = 0;
-  while (fetched < entries.size() && isOpen() &&
-         listing_->fetchName(fd(directory_.handle_), entries[fetched])) {
-    ++fetched;
+  while (fetched < entries.size() && listing.visited < listing.slots.size()) {
+    listing.fetchName(entries[fetched++]);
   }
   return fetched;
+}
+
+std::uint64_t DirectorySearch::fetchedBelow() const noexcept {
+  return isOpen() ? listing_->fetchedBelow() : 0;
 }
 
 namespace {
@@ -1047,6 +1113,65 @@ ErrorCode Directory::flush() const {
   const Handle opened(openat(fd(handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!opened.isOpen()) return posixError(errno);
   return fsync(fd(opened)) == 0 ? 0 : posixError(errno);
+}
+
+namespace {
+
+// Whether `options` (a mount's options, separated by commas) holds `option`.
+bool hasOption(std::string_view options, std::string_view option) {
+  while (!options.empty()) {
+    const std::size_t comma = options.find(',');
+    if (options.substr(0, comma) == option) return true;
+    if (comma == std::string_view::npos) break;
+    options.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+// File systems whose every change goes over a network before it is done.
+bool isNetworkFileSystem(std::string_view type) {
+  for (const std::string_view network :
+       {"nfs", "nfs4", "cifs", "smb3", "smbfs", "ceph", "9p", "afs", "glusterfs", "lustre",
+        "fuse.sshfs", "fuse.glusterfs", "fuse.ceph"}) {
+    if (type == network) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool Directory::removalsWaitOnDevice() const {
+  struct stat own {};
+  if (!handle_.isOpen() || fstat(fd(handle_), &own) != 0) return false;
+  FILE* table = std::fopen("/proc/self/mountinfo", "re");
+  if (table == nullptr) return false;
+  const std::string device =
+      std::to_string(major(own.st_dev)) + ":" + std::to_string(minor(own.st_dev));
+  // Each line: id, parent id, major:minor, root, mount point, the mount's
+  // options, optional fields up to "-", the type, the source and the file
+  // system's own options. Of several mounts of the device the last one
+  // counts (they share the file system's options in any case).
+  bool waits = false;
+  char* line = nullptr;
+  std::size_t capacity = 0;
+  while (getline(&line, &capacity, table) > 0) {
+    std::vector<std::string_view> fields;
+    std::string_view rest(line);
+    if (rest.ends_with('\n')) rest.remove_suffix(1);
+    while (!rest.empty()) {
+      const std::size_t blank = rest.find(' ');
+      fields.push_back(rest.substr(0, blank));
+      if (blank == std::string_view::npos) break;
+      rest.remove_prefix(blank + 1);
+    }
+    const auto dash = std::find(fields.begin(), fields.end(), "-");
+    if (fields.size() < 6 || fields[2] != device || fields.end() - dash < 4) continue;
+    waits = hasOption(fields[5], "discard") || hasOption(dash[3], "discard") ||
+            isNetworkFileSystem(dash[1]);
+  }
+  std::free(line);  // NOLINT(cppcoreguidelines-no-malloc): getline's buffer
+  (void)std::fclose(table);
+  return waits;
 }
 
 // ---- Files -----------------------------------------------------------------

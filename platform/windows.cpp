@@ -196,6 +196,10 @@ const Clock& systemClock() {
   return clock;
 }
 
+// The thread's processor time is counted here only in scheduler ticks of
+// about 16 ms, far coarser than one removal: it is not offered.
+bool readThreadTimes(ThreadTimes& /*times*/) { return false; }
+
 bool fileTimeToLocalTime(const FILETIME& time, SYSTEMTIME& out) {
   const ::FILETIME in = toWindows(time);
   ::SYSTEMTIME utc;
@@ -387,11 +391,15 @@ ErrorCode Directory::remove(const std::wstring& name, const FileIdentity& judged
 // NTFS journals the changes of its directories; nothing is left to ask for.
 ErrorCode Directory::flush() const { return isOpen() ? 0 : ErrorCode{ERROR_INVALID_HANDLE}; }
 
+// Nothing here tells how a volume treats removals.
+bool Directory::removalsWaitOnDevice() const { return false; }
+
 // ---- Directory search ------------------------------------------------------
 
 // The search handle, which FindClose releases.
 struct DirectorySearch::Listing {
   HANDLE search = INVALID_HANDLE_VALUE;
+  std::uint64_t fetched = 0;  // entries fetched so far: the next one's position
   Listing() = default;
   Listing(const Listing&) = delete;
   Listing& operator=(const Listing&) = delete;
@@ -431,6 +439,7 @@ DirectorySearch DirectorySearch::open(const std::wstring& pattern, FoundEntry& f
   result.directory_.path_ = verbatim(absolute);
   if (!result.directory_.path_.ends_with(L'\\')) result.directory_.path_.push_back(L'\\');
   take(data, first);
+  first.position = listing->fetched++;
   result.listing_ = std::move(listing);
   return result;
 }
@@ -440,6 +449,7 @@ bool DirectorySearch::next(FoundEntry& entry) {
   WIN32_FIND_DATAW data;
   if (FindNextFileW(listing_->search, &data) == 0) return false;
   take(data, entry);
+  entry.position = listing_->fetched++;
   return true;
 }
 
@@ -447,6 +457,11 @@ std::size_t DirectorySearch::nextBatch(std::span<FoundEntry> entries) {
   std::size_t fetched = 0;
   while (fetched < entries.size() && next(entries[fetched])) ++fetched;
   return fetched;
+}
+
+// The platform lists the entries in its own order, one after another.
+std::uint64_t DirectorySearch::fetchedBelow() const noexcept {
+  return isOpen() ? listing_->fetched : 0;
 }
 
 bool DirectorySearch::refresh(FoundEntry& entry) const {

@@ -19,14 +19,6 @@ struct SweepEffects {
                                      const platform::FoundEntry& entry);
 };
 
-// How many entries the sweep has in flight at once unless told otherwise:
-// enough to hide the latency of a disk that makes each removal wait (one
-// mounted with `discard`). On a fast disk as many take about as long as
-// one at a time, and with a cold cache up to a fifth longer. A choice made
-// by trying both now and then cost more than it saved: the noise of a
-// disk's pace from a few thousand entries to the next outweighs the
-// difference it looks for.
-inline constexpr std::size_t kSweepDepth = 64;
 // The most a sweep takes: more threads would only wait on one another.
 inline constexpr std::size_t kMaxSweepDepth = 256;
 
@@ -42,10 +34,14 @@ inline constexpr std::size_t kMaxSweepDepth = 256;
 // "Failed to finish the sweep (CODE)" precedes the count line, after the
 // lines of all that was removed.
 //
-// The entries are taken a batch at a time, and `depth` of a batch (at
-// most kMaxSweepDepth) are read, judged and removed at once, each on a
-// thread of its own; with `depth` 0, kSweepDepth. Their lines go into the
-// report in the order of the batch, as one thread would write them.
+// The entries are taken a batch at a time, in the order the search gives
+// them (by inode number on POSIX), and `depth` of a batch (at most
+// kMaxSweepDepth) are read, judged and removed at once, each on a thread of
+// its own. With `depth` 0 the sweep chooses (DepthChoice): many at once
+// where a removal waits on the storage device, one at a time where the
+// processor does its work. Whatever the depth, the lines go into the report
+// in the order the directory lists the entries, as one thread walking the
+// listing would write them.
 int sweepExpiredLogs(platform::DirectorySearch& search, platform::FoundEntry& current,
                      const ovix::core::WString& pattern, const ovix::core::WString& logDir,
                      platform::FILETIME ageLimit, ovix::core::String& report,

@@ -1,10 +1,15 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <set>
+#include <span>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -94,4 +99,68 @@ TEST(DirectorySearchTest, NamesOfEveryLengthComeBackWhole) {
   } while (search.next(entry));
   EXPECT_TRUE(seen == names);
   EXPECT_TRUE(fs::is_empty(dir));
+}
+
+// Batches come a window at a time, each window's entries by inode number,
+// each entry with its place in the order the directory lists them (as the
+// C library's readdir gives it): a batch never reaches into the next
+// window, and fetchedBelow() never runs ahead of what was fetched.
+TEST(DirectorySearchTest, BatchesComeByInodeAWindowAtATimeWithTheirPlaceInTheListing) {
+  // Names of about 200 bytes fill a window with a few thousand entries.
+  constexpr int kEntries = 20'000;
+  const support::TempDir temp;
+  const fs::path& dir = temp.path();
+  for (int i = 0; i < kEntries; ++i) {
+    const std::string name =
+        std::string(190, 'w') + std::to_string(i) + (i % 7 == 0 ? ".txt" : ".log");
+    const int fd = ::open((dir / name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0) << name;
+    ::close(fd);
+  }
+  std::map<std::string, std::uint64_t> listed;  // name: place among the matching ones
+  std::map<std::string, std::uint64_t> inodes;
+  DIR* listing = opendir(dir.c_str());
+  ASSERT_NE(listing, nullptr);
+  while (const dirent* d = readdir(listing)) {
+    const std::string name = d->d_name;
+    if (name.find(".log") == std::string::npos) continue;
+    inodes[name] = d->d_ino;
+    listed.emplace(name, listed.size());
+  }
+  closedir(listing);
+
+  platform::FoundEntry first;
+  platform::DirectorySearch search =
+      platform::DirectorySearch::open(WString::from(dir.string()) << L"/*.log*", first);
+  ASSERT_TRUE(search.isOpen());
+  EXPECT_EQ(listed[String::from(first.name)], 0U);
+  EXPECT_EQ(first.position, 0U);
+  std::set<std::uint64_t> fetched{0};
+  std::vector<platform::FoundEntry> batch(1000);
+  int windows = 0;
+  std::uint64_t lastInode = 0;
+  while (true) {
+    const std::uint64_t before = search.fetchedBelow();
+    const std::size_t size = search.nextBatch(batch);
+    if (size == 0) break;
+    for (const platform::FoundEntry& entry : std::span(batch).first(size)) {
+      const std::string name = String::from(entry.name);
+      ASSERT_EQ(listed.count(name), 1U) << name;
+      EXPECT_EQ(entry.position, listed[name]);
+      EXPECT_GE(entry.position, before);
+      EXPECT_TRUE(fetched.insert(entry.position).second) << name;
+      EXPECT_GE(inodes[name], lastInode) << "window " << windows;
+      lastInode = inodes[name];
+    }
+    const std::uint64_t below = search.fetchedBelow();
+    for (std::uint64_t position = 0; position < below; ++position) {
+      ASSERT_EQ(fetched.count(position), 1U) << position << " of " << below;
+    }
+    if (size < batch.size()) {
+      ++windows;
+      lastInode = 0;
+    }
+  }
+  EXPECT_EQ(fetched.size(), listed.size());
+  EXPECT_GE(windows, 2);
 }

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,15 +86,16 @@ TEST(SweepTest, OnlyEntriesStrictlyBeforeTheLimitExpire) {
   EXPECT_TRUE(report.ends_with("Delete [3] files\n")) << report;
 }
 
-// However many entries are in flight, the sweep's lines come in the order
-// the search meets the entries, batch after batch, each failure line right
-// after its entry's listing; and each entry gets its own check: both names
-// of one file go, a file this process holds open is kept as in use, a
-// directory fails.
+// However many entries are in flight, and though the entries are removed
+// in another order, the sweep's lines come in the order the directory lists
+// the entries, window after window, each failure line right after its
+// entry's listing; and each entry gets its own check: both names of one
+// file go, a file this process holds open is kept as in use, a directory
+// fails.
 TEST(SweepTest, AnyDepthListsInTheSearchsOrderAndChecksEachEntry) {
-  constexpr int kEntries = 9'000;  // more than two batches
+  constexpr int kEntries = 9'000;  // more than two batches; with long names, two windows
   constexpr std::int64_t kOld = kLimitSeconds - 86'400;
-  for (const std::size_t depth : {std::size_t{1}, std::size_t{64}}) {
+  for (const std::size_t depth : {std::size_t{1}, std::size_t{64}, std::size_t{0}}) {
     const support::TempDir temp;
     const fs::path& dir = temp.path();
     // The entries of interest first: file systems number the inodes in the
@@ -107,7 +109,8 @@ TEST(SweepTest, AnyDepthListsInTheSearchsOrderAndChecksEachEntry) {
     const struct timespec old[2] = {{kOld, 0}, {kOld, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, (dir / "sub.log").c_str(), old, 0), 0);
     for (int k = 0; k < kEntries; ++k) {
-      touch(dir / ("e" + std::to_string(k) + ".log"), k % 3 == 0 ? kOld : kLimitSeconds, 0);
+      touch(dir / ("e" + std::to_string(k) + std::string(200, 'x') + ".log"),
+            k % 3 == 0 ? kOld : kLimitSeconds, 0);
     }
 
     const WString logDir = WString::from(dir.string());
@@ -116,19 +119,24 @@ TEST(SweepTest, AnyDepthListsInTheSearchsOrderAndChecksEachEntry) {
     const auto failure = [&dir](const std::string& name, int code) {
       return "Delete : " + dir.string() + "/" + name + " failed (" + std::to_string(code) + ")";
     };
-    // What one entry after the other, in the search's order, gives.
+    // What one entry after the other, in the order the C library reads the
+    // directory, gives.
     std::vector<std::string> expected;
-    platform::FoundEntry entry;
-    platform::DirectorySearch listing = platform::DirectorySearch::open(pattern, entry);
-    ASSERT_TRUE(listing.isOpen());
-    do {
-      if (platform::compareFileTime(entry.lastWrite, limit) >= 0) continue;
-      const std::string name = platform::narrow(entry.name);
+    DIR* listing = opendir(dir.c_str());
+    ASSERT_NE(listing, nullptr);
+    while (const dirent* d = readdir(listing)) {
+      const std::string name = d->d_name;
+      struct stat st {};
+      if (name.find(".log") == std::string::npos ||
+          fstatat(dirfd(listing), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+          st.st_mtim.tv_sec >= kLimitSeconds) {
+        continue;
+      }
       expected.push_back(name);
       if (name == "held.log") expected.push_back(failure(name, EBUSY));
       if (name == "sub.log") expected.push_back(failure(name, EISDIR));
-    } while (listing.next(entry));
-    listing.close();
+    }
+    closedir(listing);
 
     platform::FoundEntry current;
     platform::DirectorySearch search = platform::DirectorySearch::open(pattern, current);
@@ -150,6 +158,7 @@ TEST(SweepTest, AnyDepthListsInTheSearchsOrderAndChecksEachEntry) {
     EXPECT_EQ(count, (kEntries + 2) / 3 + 4) << "depth " << depth;
     EXPECT_FALSE(fs::exists(dir / "twin_a.log") || fs::exists(dir / "twin_b.log"));
     EXPECT_TRUE(fs::exists(dir / "held.log") && fs::is_directory(dir / "sub.log"));
-    EXPECT_TRUE(fs::exists(dir / "e1.log") && !fs::exists(dir / "e0.log"));
+    EXPECT_TRUE(fs::exists(dir / ("e1" + std::string(200, 'x') + ".log")) &&
+                !fs::exists(dir / ("e0" + std::string(200, 'x') + ".log")));
   }
 }
