@@ -518,6 +518,7 @@ TEST(RotationTest, AnInstallationDeeperThanThePathLimitRotates) {
 // directory passes on opens it to anyone before it has the log's access.
 TEST(RotationTest, TheFreshLogAndTheCopyHaveTheLogsAccessExactly) {
   SKIP_ON_WINDOWS("POSIX access lists; Windows keeps its access list with the file");
+  // NOLINTNEXTLINE(cert-env33-c): asks the shell's own lookup
   if (std::system("command -v setfacl >/dev/null && command -v getfacl >/dev/null") != 0) {
     GTEST_SKIP() << "setfacl and getfacl (Debian: acl) are not installed";
   }
