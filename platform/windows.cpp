@@ -8,6 +8,7 @@
 // After windows.h, which it needs.
 #include <aclapi.h>
 
+#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
@@ -583,22 +584,47 @@ ErrorCode StagedFile::setCreationTime(const FILETIME& time) {
 
 namespace {
 
-// Gives the file `to` the owner and access list of the file `from`, the
-// list protected from what the directory would pass on.
-ErrorCode copyAccess(HANDLE from, HANDLE to) {
+// The owner and access list of an open file, as its security descriptor
+// holds them (freed with it).
+struct Access {
   PSID owner = nullptr;
   PACL list = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  DWORD error =
-      GetSecurityInfo(from, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                      &owner, nullptr, &list, nullptr, &descriptor);
-  if (error != ERROR_SUCCESS) return error;
-  error = SetSecurityInfo(
+  Access() = default;
+  Access(const Access&) = delete;
+  Access& operator=(const Access&) = delete;
+  ~Access() { LocalFree(descriptor); }
+
+  DWORD read(HANDLE file) {
+    return GetSecurityInfo(file, SE_FILE_OBJECT,
+                           OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                           &list, nullptr, &descriptor);
+  }
+  bool operator==(const Access& other) const {
+    const bool sameOwner =
+        owner != nullptr && other.owner != nullptr && EqualSid(owner, other.owner);
+    const bool sameList =
+        (list == nullptr && other.list == nullptr) ||
+        (list != nullptr && other.list != nullptr && list->AclSize == other.list->AclSize &&
+         std::memcmp(list, other.list, list->AclSize) == 0);
+    return sameOwner && sameList;
+  }
+};
+
+// Gives the file `to` the owner and access list of the file `from`, the
+// list protected from what the directory would pass on. A file that has
+// them already (one the directory gave the same list as the log) is left
+// as it is.
+ErrorCode copyAccess(HANDLE from, HANDLE to) {
+  Access model;
+  Access own;
+  if (const DWORD error = model.read(from); error != ERROR_SUCCESS) return error;
+  if (const DWORD error = own.read(to); error != ERROR_SUCCESS) return error;
+  if (model == own) return 0;
+  return SetSecurityInfo(
       to, SE_FILE_OBJECT,
       OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-      owner, nullptr, list, nullptr);
-  LocalFree(descriptor);
-  return error;
+      model.owner, nullptr, model.list, nullptr);
 }
 
 }  // namespace

@@ -803,7 +803,8 @@ TEST(FaultTest, TheServersAccountRacingTheRotationNeverGetsHoldOfRootsLog) {
       },
       kServer);
 
-  int taken = 0;  // rounds after which the log was a file of the account's
+  int taken = 0;      // rounds after which the log was a file of the account's
+  int unrotated = 0;  // rounds in which the account swapped the dated name too soon
   for (int k = 1; k <= kRounds; ++k) {
     SCOPED_TRACE("round " + std::to_string(k));
     // Root's log of this round, put in place whatever the account left there.
@@ -817,15 +818,30 @@ TEST(FaultTest, TheServersAccountRacingTheRotationNeverGetsHoldOfRootsLog) {
     const std::vector<std::string> report = inst.reportLines();
     for (const std::string& name : inst.reports()) fs::remove(inst.log() / name);
     const std::string to = e2e::datedLog("httpd_access.log", daysAgo(k));
-    EXPECT_EQ(rotationLines(report),
-              std::vector<std::string>{inst.renameLine("Rename ", "httpd_access.log", to)});
-    const std::string rotated = fs::is_symlink(inst.log() / to) ? "stolen_" + to : to;
-    EXPECT_EQ(e2e::readFile(inst.log() / rotated), content);
+    const std::vector<std::string> lines = rotationLines(report);
+    if (lines ==
+        std::vector<std::string>{inst.renameLine("Failed to rename ", "httpd_access.log", to)}) {
+      // The account swapped its link in for the dated name between the
+      // log's getting that name and the check of it: the link is taken
+      // away again, and the log stays as it was, whole and under its name,
+      // for the next run. The account's swap gave it the account's name
+      // beside it, with root's owner and mode still.
+      ++unrotated;
+      EXPECT_FALSE(fs::exists(fs::symlink_status(inst.log() / to)));
+      EXPECT_TRUE(fs::equivalent(inst.log() / ("stolen_" + to), log));
+      EXPECT_EQ(e2e::readFile(log), content);
+      EXPECT_TRUE(hasCreationStamp(log));
+    } else {
+      EXPECT_EQ(lines,
+                std::vector<std::string>{inst.renameLine("Rename ", "httpd_access.log", to)});
+      const std::string rotated = fs::is_symlink(inst.log() / to) ? "stolen_" + to : to;
+      EXPECT_EQ(e2e::readFile(inst.log() / rotated), content);
+    }
 
     struct stat st {};
     ASSERT_EQ(lstat(log.c_str(), &st), 0);
     if (hasCreationStamp(log)) {
-      // The fresh log: root's, as the rotated one was.
+      // The fresh log, or the log kept: root's, as the judged one was.
       EXPECT_TRUE(S_ISREG(st.st_mode));
       EXPECT_EQ(st.st_uid, 0U);
       EXPECT_EQ(st.st_gid, 0U);
@@ -850,7 +866,8 @@ TEST(FaultTest, TheServersAccountRacingTheRotationNeverGetsHoldOfRootsLog) {
   }
   std::cout << "[ NOTE     ] in " << kRounds << " rotations the account made the log itself "
             << counts.hits << " times (" << taken << " kept as the log) and put a link in the "
-            << "place of a rotated log " << counts.done << " times\n";
+            << "place of a rotated log " << counts.done << " times (" << unrotated
+            << " before the rotation had checked it: the log was kept unrotated)\n";
 }
 
 TEST(FaultTest, TheUnitsCapabilitiesAreWhatARunNeedsEachOfThem) {

@@ -264,7 +264,7 @@ TEST(ReopenTest, APidFileWhereAnotherUserCouldPutItIsRefused) {
        directory(fs::perms::all | fs::perms::sticky_bit), "", ""},
       {"a parent swapped for a link of the server's account", true,
        [&](const fs::path& r) {
-         const fs::path path = linkTo("real", ".")(r);
+         fs::path path = linkTo("real", ".")(r);
          EXPECT_TRUE(own(r / "run"));
          return path;
        },
@@ -274,7 +274,7 @@ TEST(ReopenTest, APidFileWhereAnotherUserCouldPutItIsRefused) {
        [&](const fs::path& r) { return linkTo((r / "real").string(), ".")(r); }, "", ""},
       {"root's link in a sticky directory anyone may write", true,
        [&](const fs::path& r) {
-         const fs::path path = linkTo("../real", "tmp")(r);
+         fs::path path = linkTo("../real", "tmp")(r);
          fs::permissions(r / "tmp", fs::perms::all | fs::perms::sticky_bit);
          return path;
        },

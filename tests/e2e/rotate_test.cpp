@@ -406,6 +406,7 @@ TEST(RotationTest, ALogThatVanishesAndComesBackIsRotatedWholeOrNotAtAll) {
   const fs::path log = inst.log() / "httpd_access.log";
   std::string pending;  // what the log holds and has not yet been rotated
   int missed = 0;
+  int putBack = 0;  // rounds whose rotated log the mover put back over the fresh one
   for (int k = 1; k <= rounds; ++k) {
     SCOPED_TRACE("round " + std::to_string(k));
     const std::string line = "round " + std::to_string(k) + "\n";
@@ -421,6 +422,7 @@ TEST(RotationTest, ALogThatVanishesAndComesBackIsRotatedWholeOrNotAtAll) {
             if (::rename(from.c_str(), aside.c_str()) != 0) return;
             c.done += ::rename(aside.c_str(), from.c_str()) == 0 ? 1 : 0;
           });
+      mover.waitUntilStarted();
       ASSERT_EQ(inst.run({"3650", "true"}).status, 0);
       EXPECT_GT(mover.stop().done, 0);
     }
@@ -439,14 +441,23 @@ TEST(RotationTest, ALogThatVanishesAndComesBackIsRotatedWholeOrNotAtAll) {
                 std::vector<std::string>{inst.renameLine("Rename ", "httpd_access.log", to)});
       EXPECT_TRUE(failed.empty()) << testing::PrintToString(failed);
       EXPECT_EQ(e2e::readFile(inst.log() / to), pending);
-      EXPECT_EQ(e2e::readFile(log), "");
-      pending.clear();
+      if (Target::current().windows && fs::equivalent(log, inst.log() / to)) {
+        // Windows replaces a name only after a look at it: the mover took
+        // the log away in between, the fresh log took the free name, and
+        // the mover's putting the log back replaced it. The log goes on
+        // whole under both names, and the next rotation takes it away.
+        ++putBack;
+      } else {
+        EXPECT_EQ(e2e::readFile(log), "");
+        pending.clear();
+      }
     }
   }
   for (const std::string& name : inst.entries()) EXPECT_FALSE(name.ends_with("_.log")) << name;
   EXPECT_TRUE(inst.temporaryNames().empty()) << testing::PrintToString(inst.temporaryNames());
   std::cout << "[ NOTE     ] the log was away when looked at or renamed in " << missed << " of "
-            << rounds << " runs\n";
+            << rounds << " runs; it put the rotated log back over the fresh one in " << putBack
+            << "\n";
 }
 
 TEST(RotationTest, AnInstallationDeeperThanThePathLimitRotates) {
@@ -518,6 +529,7 @@ TEST(RotationTest, AnInstallationDeeperThanThePathLimitRotates) {
 // directory passes on opens it to anyone before it has the log's access.
 TEST(RotationTest, TheFreshLogAndTheCopyHaveTheLogsAccessExactly) {
   SKIP_ON_WINDOWS("POSIX access lists; Windows keeps its access list with the file");
+  // NOLINTNEXTLINE(cert-env33-c): asks the shell's own lookup
   if (std::system("command -v setfacl >/dev/null && command -v getfacl >/dev/null") != 0) {
     GTEST_SKIP() << "setfacl and getfacl (Debian: acl) are not installed";
   }

@@ -29,7 +29,9 @@ bool stopped(int fd) {
 Racer::Racer(const std::function<void(RaceCounts&)>& step, int uid) {
   int stopPipe[2];
   int resultPipe[2];
-  if (pipe2(stopPipe, O_CLOEXEC) != 0 || pipe2(resultPipe, O_CLOEXEC) != 0) {
+  int startedPipe[2];
+  if (pipe2(stopPipe, O_CLOEXEC) != 0 || pipe2(resultPipe, O_CLOEXEC) != 0 ||
+      pipe2(startedPipe, O_CLOEXEC) != 0) {
     throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
   }
   pid_ = fork();
@@ -38,6 +40,7 @@ Racer::Racer(const std::function<void(RaceCounts&)>& step, int uid) {
     // The child: nothing of the test framework from here on.
     ::close(stopPipe[1]);
     ::close(resultPipe[0]);
+    ::close(startedPipe[0]);
     if (uid >= 0) {
       const auto id = static_cast<uid_t>(uid);
       if (setgroups(0, nullptr) != 0 || setresgid(id, id, id) != 0 || setresuid(id, id, id) != 0) {
@@ -45,12 +48,17 @@ Racer::Racer(const std::function<void(RaceCounts&)>& step, int uid) {
       }
     }
     RaceCounts counts;
+    step(counts);
+    (void)::write(startedPipe[1], "", 1);
+    ::close(startedPipe[1]);
     while (!stopped(stopPipe[0])) step(counts);
     const bool sent = ::write(resultPipe[1], &counts, sizeof counts) == sizeof counts;
     _exit(sent ? 0 : 4);
   }
   ::close(stopPipe[0]);
   ::close(resultPipe[1]);
+  ::close(startedPipe[1]);
+  startedRead_ = startedPipe[0];
   stopWrite_ = stopPipe[1];
   resultRead_ = resultPipe[0];
 }
@@ -62,6 +70,16 @@ Racer::~Racer() {
   }
   if (stopWrite_ >= 0) ::close(stopWrite_);
   if (resultRead_ >= 0) ::close(resultRead_);
+  if (startedRead_ >= 0) ::close(startedRead_);
+}
+
+void Racer::waitUntilStarted() {
+  if (startedRead_ < 0) return;
+  char byte = 0;
+  while (::read(startedRead_, &byte, 1) < 0 && errno == EINTR) {
+  }
+  ::close(startedRead_);
+  startedRead_ = -1;
 }
 
 RaceCounts Racer::stop() {

@@ -28,14 +28,20 @@ class Racer {
   Racer(const Racer&) = delete;
   Racer& operator=(const Racer&) = delete;
 
+  // Waits until the process has taken its first step, so that what comes
+  // next meets the race already on (a process just started may not run for
+  // a while on a busy machine). Returns at once when it ended before that.
+  void waitUntilStarted();
+
   // Lets the current step end, and returns the counts. Fails the test when
   // the process did not end as it should.
   RaceCounts stop();
 
  private:
   pid_t pid_ = -1;
-  int stopWrite_ = -1;   // closed to stop the process
-  int resultRead_ = -1;  // the counts come back here
+  int stopWrite_ = -1;    // closed to stop the process
+  int startedRead_ = -1;  // a byte comes here after the first step
+  int resultRead_ = -1;   // the counts come back here
 };
 
 }  // namespace e2e
