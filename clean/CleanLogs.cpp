@@ -9,6 +9,7 @@
 #include "clean/ReportFile.h"
 #include "clean/RunEffects.h"
 #include "compress/DatedLogs.h"
+#include "core/LogDirectory.h"
 #include "platform/platform.h"
 #include "rotate/Reopen.h"
 #include "rotate/Rotate.h"
@@ -53,9 +54,7 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
     return refused(kInvalidParameter);
   }
 
-  const WString separator(1, platform::pathSeparator());
-  const WString logDir = WString(L"..") << separator << L"log";
-  const WString pattern = WString(logDir) << separator << L"*.log*";
+  const WString pattern = inLogDir(L"*.log*");
   platform::FoundEntry current;
   platform::DirectorySearch search = platform::DirectorySearch::open(pattern, current);
   if (!search.isOpen()) {
@@ -76,8 +75,8 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
         reopenLogs(options.signalPidFile, options.signalName, renamed, report, options.dryRun);
       }
     }
-    count =
-        sweepExpiredLogs(search, current, pattern, logDir, ageLimit, report, effects.sweep, *depth);
+    count = sweepExpiredLogs(search, current, pattern, logDir(), ageLimit, report, effects.sweep,
+                             *depth);
     if (options.compress) compressDatedLogs(rotatedLogFiles, ageLimit, report, effects.compression);
   } catch (const std::bad_alloc&) {
     cutShort = true;

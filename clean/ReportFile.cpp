@@ -6,7 +6,9 @@
 #include <random>
 #include <string_view>
 
+#include "core/LogDirectory.h"
 #include "core/ReportLine.h"
+#include "core/TemporaryName.h"
 #include "platform/platform.h"
 
 using ovix::core::String;
@@ -40,19 +42,15 @@ bool print(const std::string& text, const char* what) {
 }  // namespace
 
 bool writeReportFile(const String& report, const platform::Clock& clock) {
-  const WString separator(1, platform::pathSeparator());
-  const WString directory = WString(L"..") << separator << L"log" << separator;
-  // A taken name is never reused; after this many collisions something
-  // other than chance is at work.
-  constexpr int kAttempts = 16;
+  const WString directory = inLogDir(L"");
   WString path;
   platform::ErrorCode error = 0;
-  platform::TextFile file;
-  for (int attempt = 0; attempt < kAttempts && !file.isOpen(); ++attempt) {
-    path = WString(directory) << WString::from(reportNameFragment(clock)) << L"Tarnwick.log";
-    file = platform::TextFile::createExclusive(path, error);
-    if (!file.isOpen() && !platform::isAlreadyExists(error)) break;
-  }
+  platform::TextFile file = createUnderFreshName(
+      [&](platform::ErrorCode& failure) {
+        path = WString(directory) << WString::from(reportNameFragment(clock)) << L"Tarnwick.log";
+        return platform::TextFile::createExclusive(path, failure);
+      },
+      error);
   if (file.isOpen()) {
     // Written piecewise: a copy of a report of a huge sweep would double
     // the memory the run needs.

@@ -161,19 +161,11 @@ bool unnamedFilesTurnedOff() {
 platform::StagedFile stage(const Directory& directory, const std::wstring& gzName,
                            ErrorCode& error) {
   static const bool unnamed = !unnamedFilesTurnedOff();
-  platform::StagedFile copy;
   if (unnamed) {
-    copy = platform::StagedFile::createUnnamed(directory, gzName, error);
+    platform::StagedFile copy = platform::StagedFile::createUnnamed(directory, gzName, error);
     if (copy.isOpen()) return copy;
   }
-  // A taken temporary name is never reused; after this many collisions
-  // something other than chance is at work.
-  constexpr int kAttempts = 16;
-  for (int attempt = 0; attempt < kAttempts && !copy.isOpen(); ++attempt) {
-    copy = platform::StagedFile::create(directory, temporaryName(gzName), gzName, error);
-    if (!copy.isOpen() && !platform::isAlreadyExists(error)) break;
-  }
-  return copy;
+  return stageUnderTemporaryName(directory, gzName, error);
 }
 
 // Gives `copy` the log's owner, group, mode and access list before a byte

@@ -34,3 +34,12 @@ bool isTemporaryName(std::wstring_view entry, std::wstring_view name) {
   }
   return true;
 }
+
+platform::StagedFile stageUnderTemporaryName(const platform::Directory& directory,
+                                             const std::wstring& name, platform::ErrorCode& error) {
+  return createUnderFreshName(
+      [&](platform::ErrorCode& failure) {
+        return platform::StagedFile::create(directory, temporaryName(name), name, failure);
+      },
+      error);
+}

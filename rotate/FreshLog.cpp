@@ -17,17 +17,10 @@ namespace {
 // set.
 platform::StagedFile stageFreshLog(const ReplacedLog& log, const platform::Clock& clock,
                                    String& lines, bool& stamped) {
-  // A taken temporary name is never reused; after this many collisions
-  // something other than chance is at work.
-  constexpr int kAttempts = 16;
   ErrorCode error = 0;
-  platform::StagedFile file;
   // The temporary name holds ".log", so the sweep takes away, once it is
   // old, what a run that was killed meanwhile left under it.
-  for (int attempt = 0; attempt < kAttempts && !file.isOpen(); ++attempt) {
-    file = platform::StagedFile::create(log.directory, temporaryName(log.name), log.name, error);
-    if (!file.isOpen() && !platform::isAlreadyExists(error)) break;
-  }
+  platform::StagedFile file = stageUnderTemporaryName(log.directory, log.name, error);
   if (!file.isOpen()) {
     lines << "Failed to create file [" << shownPath(log.path) << "]\n";
     return file;

@@ -1,5 +1,6 @@
 #include "rotate/Rotate.h"
 
+#include "core/LogDirectory.h"
 #include "core/ReportLine.h"
 #include "platform/platform.h"
 #include "rotate/FreshLog.h"
@@ -8,19 +9,9 @@ using ovix::core::FileInfo;
 using ovix::core::String;
 using ovix::core::WString;
 
-namespace {
-
-WString inLogDirectory(const wchar_t* name) {
-  const WString separator(1, platform::pathSeparator());
-  return WString(L"..") << separator << L"log" << separator << name;
-}
-
-}  // namespace
-
 // Built before main runs, as a fixed list.
 const std::array<WString, 3> rotatedLogFiles = {  // NOLINT(cert-err58-cpp): cannot fail in practice
-    inLogDirectory(L"httpd_access.log"), inLogDirectory(L"httpd_error.log"),
-    inLogDirectory(L"httpd_relay.log")};
+    inLogDir(L"httpd_access.log"), inLogDir(L"httpd_error.log"), inLogDir(L"httpd_relay.log")};
 
 String dateKeyOf(const String& created) {
   String key = created.substr(0, 10);
