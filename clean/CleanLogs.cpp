@@ -83,7 +83,7 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
     count = sweep.tried;
     failures += sweep.failures;
     if (options.compress) {
-      failures += compressDatedLogs(rotatedLogFiles, ageLimit, report, effects.compression);
+      failures += compressDatedLogs(rotatedLogFiles, ageLimit, report, options.dryRun);
     }
   } catch (const std::bad_alloc&) {
     ++failures;

@@ -33,19 +33,14 @@ platform::ErrorCode rotateLog(const ReplacedLog& log, const std::wstring& to,
 void keepLeftovers(const platform::Directory& /*directory*/, const std::wstring& /*directoryPath*/,
                    std::span<const std::wstring> /*logs*/) {}
 
-void keepLeftover(const platform::Directory& /*directory*/, const std::wstring& /*name*/,
-                  const platform::FileIdentity& /*judged*/) {}
-
 }  // namespace
 
 const RunEffects& realRun() {
-  static const RunEffects effects{
-      {rotateLog, removeFreshLogLeftovers}, {removeEntry}, {compressLog, removeLeftover}};
+  static const RunEffects effects{{rotateLog, removeFreshLogLeftovers}, {removeEntry}};
   return effects;
 }
 
 const RunEffects& dryRun() {
-  static const RunEffects effects{
-      {predictLogRotation, keepLeftovers}, {predictRemoval}, {predictCompressLog, keepLeftover}};
+  static const RunEffects effects{{predictLogRotation, keepLeftovers}, {predictRemoval}};
   return effects;
 }

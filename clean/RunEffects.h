@@ -6,20 +6,19 @@
 // write.
 #pragma once
 
-#include "compress/DatedLogs.h"
 #include "rotate/Rotate.h"
 #include "sweep/Sweep.h"
 
 struct RunEffects {
   RotationEffects rotation;
   SweepEffects sweep;
-  CompressionEffects compression;
 };
 
 // Every change carried out.
 const RunEffects& realRun();
 
 // Nothing changed: a removal or rename gives the error code it is known it
-// would give (a file in use included), else success; no fresh log is made
-// and nothing compressed, but the failures known beforehand are reported.
+// would give (a file in use included), else success; no fresh log is made,
+// but the failures known beforehand are reported. (The compression runs its
+// own checks and stops before its first change when told it is a dry run.)
 const RunEffects& dryRun();

@@ -216,7 +216,7 @@ bool isCompressionLeftoverOf(std::wstring_view name, std::wstring_view log) {
 }
 
 int compressDatedLogs(std::span<const WString> logs, platform::FILETIME ageLimit, String& report,
-                      const CompressionEffects& effects) {
+                      bool dryRun) {
   struct Work {
     std::wstring name;
     FileIdentity identity;
@@ -261,10 +261,10 @@ int compressDatedLogs(std::span<const WString> logs, platform::FILETIME ageLimit
         String::from(platform::absolutePath(directoryPath) + platform::pathSeparator());
     for (const Work& item : work) {
       if (item.leftover) {
-        effects.removeLeftover(directory, item.name, item.identity);
+        if (!dryRun) removeLeftover(directory, item.name, item.identity);
         continue;
       }
-      const LogCompression result = effects.compressLog(directory, item.name, item.identity);
+      const LogCompression result = compressLog(directory, item.name, item.identity, dryRun);
       if (result.held) continue;
       const String shown = shownPath(shownDirectory + String::from(item.name));
       if (result.error != 0) {
@@ -279,7 +279,7 @@ int compressDatedLogs(std::span<const WString> logs, platform::FILETIME ageLimit
 }
 
 LogCompression compressLog(const Directory& directory, const std::wstring& name,
-                           const FileIdentity& judged) {
+                           const FileIdentity& judged, bool dryRun) {
   FileIdentity identity;
   DataFile log;
   FileStatus before;
@@ -289,7 +289,21 @@ LogCompression compressLog(const Directory& directory, const std::wstring& name,
   }
   const std::wstring gzName = name + std::wstring(kGzipSuffix);
   if (directory.hold(gzName).status().exists) {
+    if (dryRun) {
+      FileIdentity gz;
+      return failed(compareTaken(directory, gzName, log, before, gz));
+    }
     return finishTaken(directory, name, gzName, log, before);
+  }
+  if (dryRun) {
+    // The copy is made and renamed in the directory, and the log removed
+    // from it, as a rename of the log would be; and it takes the log's
+    // owner. (The log is let go first: an open of it that lets no one
+    // delete it would stand in the way.)
+    (void)log.close();
+    ErrorCode error = directory.predictRenameNoReplace(name, gzName);
+    if (error == 0) error = platform::StagedFile::predictCopyAccess(directory.hold(name));
+    return failed(error);
   }
   ErrorCode error = 0;
   platform::StagedFile copy = stage(directory, gzName, error);
@@ -320,30 +334,6 @@ LogCompression compressLog(const Directory& directory, const std::wstring& name,
     return failed(platform::noSuchFileCode());
   }
   return removeCompressed(directory, name, before, gzName, made.identity, true);
-}
-
-LogCompression predictCompressLog(const Directory& directory, const std::wstring& name,
-                                  const FileIdentity& judged) {
-  FileIdentity identity;
-  DataFile log;
-  FileStatus before;
-  if (const LogCompression opened = probeAndOpen(directory, name, judged, identity, log, before);
-      ends(opened)) {
-    return opened;
-  }
-  const std::wstring gzName = name + std::wstring(kGzipSuffix);
-  if (directory.hold(gzName).status().exists) {
-    FileIdentity gz;
-    return failed(compareTaken(directory, gzName, log, before, gz));
-  }
-  // The copy is made and renamed in the directory, and the log removed
-  // from it, as a rename of the log would be; and it takes the log's owner.
-  // (The log is let go first: an open of it that lets no one delete it
-  // would stand in the way.)
-  (void)log.close();
-  ErrorCode error = directory.predictRenameNoReplace(name, gzName);
-  if (error == 0) error = platform::StagedFile::predictCopyAccess(directory.hold(name));
-  return failed(error);
 }
 
 void removeLeftover(const Directory& directory, const std::wstring& name,

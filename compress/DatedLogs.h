@@ -21,23 +21,6 @@ struct LogCompression {
   platform::ErrorCode error = 0;
 };
 
-// The changes the compression makes, as the driver hands them over:
-// carried out in a real run, only worked out in a dry run.
-struct CompressionEffects {
-  // Compresses the dated log `name` of `directory`, judged to be the file
-  // `judged` (where that is known), into `name`.gz and removes it
-  // (compressLog); or works out how that would go without changing
-  // anything (predictCompressLog).
-  LogCompression (*compressLog)(const platform::Directory& directory, const std::wstring& name,
-                                const platform::FileIdentity& judged);
-
-  // Removes the temporary file `name` that a run killed in the middle of a
-  // compression left, unless a process has it open (another run at work
-  // on it); or, in a dry run, nothing.
-  void (*removeLeftover)(const platform::Directory& directory, const std::wstring& name,
-                         const platform::FileIdentity& judged);
-};
-
 // Whether `name` is a dated name that the rotation gives the log named
 // `log` ("httpd_access.log"): its name without ".log", "_", eight digits
 // and ".log", in that case.
@@ -50,14 +33,16 @@ bool isCompressionLeftoverOf(std::wstring_view name, std::wstring_view log);
 // For each of the web-server logs at the paths `logs` (all in the log
 // directory), compresses every dated log of it, a regular file last
 // written no earlier than `ageLimit` (the older ones are the sweep's), to
-// the gzip file of its name followed by ".gz", through `effects`, and
-// first removes what killed runs left of such compressions. A log that
+// the gzip file of its name followed by ".gz" (compressLog), and first
+// removes what killed runs left of such compressions (removeLeftover). With
+// `dryRun` nothing is changed: leftovers stay, and each log gives what
+// compressLog with `dryRun` works out. A log that
 // another process has open is passed over. Appends to `report`, in the
 // order of the names, "Compress [OLD] to [NEW]" for each log compressed,
 // or "Failed to compress [OLD] (CODE)", both as absolute paths. Returns the
 // number of logs it failed to compress.
 int compressDatedLogs(std::span<const ovix::core::WString> logs, platform::FILETIME ageLimit,
-                      ovix::core::String& report, const CompressionEffects& effects);
+                      ovix::core::String& report, bool dryRun);
 
 // Compresses the dated log `name` of `directory`, provided that it is the
 // file `judged` (where that is known) and no other process has it open
@@ -87,14 +72,13 @@ int compressDatedLogs(std::span<const ovix::core::WString> logs, platform::FILET
 // whether another process has the log open (a file system without leases,
 // a log this process may not lease), the log is kept, with the code of
 // the refused lease.
+// With `dryRun`, the checks up to step 1 are made as above and the work
+// stops at the first change: the result is what is known it would be
+// without changing anything (the log held, a taken name compared as
+// above, a directory this process may not change, an owner it may not
+// give).
 LogCompression compressLog(const platform::Directory& directory, const std::wstring& name,
-                           const platform::FileIdentity& judged);
-
-// What compressLog would give, as far as can be told without changing
-// anything: whether the log is held, a taken name (compared as above), a
-// directory this process may not change, an owner it may not give.
-LogCompression predictCompressLog(const platform::Directory& directory, const std::wstring& name,
-                                  const platform::FileIdentity& judged);
+                           const platform::FileIdentity& judged, bool dryRun = false);
 
 // Removes the file `name` of `directory`, provided that it is the file
 // `judged` (where that is known) and that no process has it open, as far
