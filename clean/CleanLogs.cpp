@@ -7,7 +7,6 @@
 
 #include "clean/CommandLine.h"
 #include "clean/ReportFile.h"
-#include "clean/RunEffects.h"
 #include "compress/DatedLogs.h"
 #include "core/LogDirectory.h"
 #include "platform/platform.h"
@@ -44,7 +43,6 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
   const char* depthVariable = std::getenv("CLEANLOGS_DEPTH");
   const std::optional<std::size_t> depth = sweepDepth(options, depthVariable);
   if (!depth) return refuseOption("invalid CLEANLOGS_DEPTH=", depthVariable);
-  const RunEffects& effects = options.dryRun ? dryRun() : realRun();
 
   const std::vector<String>& words = options.words;
   const bool rotate = rotationRequested(words);
@@ -71,7 +69,7 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
   try {
     const platform::FILETIME ageLimit = computeAgeLimit(days, report, clock);
     if (rotate) {
-      const RotationOutcome rotation = rotateLogs(report, effects.rotation, clock);
+      const RotationOutcome rotation = rotateLogs(report, clock, options.dryRun);
       failures += rotation.failures;
       if (signalAsked && !rotation.renamed.empty()) {
         failures += reopenLogs(options.signalPidFile, options.signalName, rotation.renamed, report,
@@ -79,7 +77,7 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
       }
     }
     const SweepOutcome sweep = sweepExpiredLogs(search, current, pattern, logDir(), ageLimit,
-                                                report, effects.sweep, *depth);
+                                                report, options.dryRun, *depth);
     count = sweep.tried;
     failures += sweep.failures;
     if (options.compress) {

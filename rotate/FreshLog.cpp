@@ -92,11 +92,22 @@ void removeFreshLogLeftovers(const platform::Directory& directory,
 }
 
 ErrorCode rotateLogFile(const ReplacedLog& log, const std::wstring& to,
-                        const platform::Clock& clock, String& lines, LinkUse links) {
+                        const platform::Clock& clock, String& lines, LinkUse links, bool dryRun) {
   const FileIdentity judged = log.renamed.status().identity;
   const platform::HeldEntry dated = log.directory.hold(to);
   // A run killed after it gave the log its dated name as a second name.
   const bool linked = dated.status().exists && judged.known() && dated.status().identity == judged;
+  if (dryRun) {
+    if (!linked) {
+      if (const ErrorCode error = log.directory.predictRenameNoReplace(log.name, to); error != 0) {
+        return error;
+      }
+    }
+    if (platform::StagedFile::predictCopyAccess(log.renamed) != 0) {
+      lines << "Failed to change owner [" << shownPath(log.path) << "]\n";
+    }
+    return 0;
+  }
   bool stamped = false;
   platform::StagedFile fresh = stageFreshLog(log, clock, lines, stamped);
   // Without a fresh log there is no gap to close: the log is renamed, and
@@ -136,21 +147,5 @@ ErrorCode rotateLogFile(const ReplacedLog& log, const std::wstring& to,
     }
   }
   if (!stamped) lines << "Failed to change date\n";
-  return 0;
-}
-
-ErrorCode predictLogRotation(const ReplacedLog& log, const std::wstring& to,
-                             const platform::Clock& /*clock*/, String& lines) {
-  const FileIdentity judged = log.renamed.status().identity;
-  const platform::HeldEntry dated = log.directory.hold(to);
-  const bool linked = dated.status().exists && judged.known() && dated.status().identity == judged;
-  if (!linked) {
-    if (const ErrorCode error = log.directory.predictRenameNoReplace(log.name, to); error != 0) {
-      return error;
-    }
-  }
-  if (platform::StagedFile::predictCopyAccess(log.renamed) != 0) {
-    lines << "Failed to change owner [" << shownPath(log.path) << "]\n";
-  }
   return 0;
 }

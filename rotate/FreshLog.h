@@ -54,14 +54,13 @@ enum class LinkUse : std::uint8_t {
 // fresh log), "Failed to change owner [path]" (no fresh log either: the
 // log is still moved, and the server makes its own when it next opens its
 // log), "Failed to change date" (the fresh log is in place).
+// With `dryRun` the work stops before step 1, its first change: the result
+// and the lines are what is known they would be without changing anything
+// (nor reading the clock): `to` taken by another file, a directory this
+// process may not change, an owner it may not give the fresh log.
 platform::ErrorCode rotateLogFile(const ReplacedLog& log, const std::wstring& to,
                                   const platform::Clock& clock, ovix::core::String& lines,
-                                  LinkUse links = LinkUse::WhereThereAreLinks);
-
-// What rotateLogFile would give for `log`, and the lines it would append,
-// as far as can be told without changing anything (nor reading the clock).
-platform::ErrorCode predictLogRotation(const ReplacedLog& log, const std::wstring& to,
-                                       const platform::Clock& clock, ovix::core::String& lines);
+                                  LinkUse links = LinkUse::WhereThereAreLinks, bool dryRun = false);
 
 // Removes what runs killed in the middle of rotateLogFile left in
 // `directory` (at `directoryPath`) under the temporary names of the fresh

@@ -1,5 +1,8 @@
 #include "rotate/Rotate.h"
 
+#include <cstdlib>
+#include <string_view>
+
 #include "core/LogDirectory.h"
 #include "core/ReportLine.h"
 #include "platform/platform.h"
@@ -8,6 +11,17 @@
 using ovix::core::FileInfo;
 using ovix::core::String;
 using ovix::core::WString;
+
+namespace {
+
+// The tests' stand-in for a file system without hard links, which the
+// machines they run on seldom have at hand.
+bool hardLinksTurnedOff() {
+  const char* value = std::getenv("CLEANLOGS_TEST_NO_HARD_LINKS");  // NOLINT(concurrency-mt-unsafe)
+  return value != nullptr && std::string_view(value) == "1";
+}
+
+}  // namespace
 
 // Built before main runs, as a fixed list.
 const std::array<WString, 3> rotatedLogFiles = {  // NOLINT(cert-err58-cpp): cannot fail in practice
@@ -27,25 +41,23 @@ String datedName(const ovix::core::AbstractFileInfo& log, const String& dateKey)
   return String(log.absolutePath()) << datedBaseName(log, dateKey);
 }
 
-RotationOutcome rotateLogs(String& report, const RotationEffects& effects,
-                           const platform::Clock& clock) {
+RotationOutcome rotateLogs(String& report, const platform::Clock& clock, bool dryRun) {
+  static const LinkUse links = hardLinksTurnedOff() ? LinkUse::Never : LinkUse::WhereThereAreLinks;
   RotationOutcome outcome;
   const String today = platform::localDateStamp(clock.fileTime());
-  {
-    const WString& first = rotatedLogFiles.front();
-    const std::size_t slash = first.rfind(platform::pathSeparator());
-    std::vector<std::wstring> names;
-    names.reserve(rotatedLogFiles.size());
-    for (const WString& path : rotatedLogFiles) names.push_back(path.substr(slash + 1));
-    platform::ErrorCode error = 0;
-    const platform::Directory directory = platform::Directory::open(first.substr(0, slash), error);
-    if (directory.isOpen()) effects.removeLeftovers(directory, first.substr(0, slash), names);
-  }
-  for (const WString& path : rotatedLogFiles) {
-    const std::size_t slash = path.rfind(platform::pathSeparator());
-    const std::wstring name = path.substr(slash + 1);
-    platform::ErrorCode error = 0;
-    const platform::Directory directory = platform::Directory::open(path.substr(0, slash), error);
+  // The logs all lie in the log directory, which is opened once for them.
+  const WString& first = rotatedLogFiles.front();
+  const std::size_t slash = first.rfind(platform::pathSeparator());
+  const std::wstring directoryPath = first.substr(0, slash);
+  std::vector<std::wstring> names;
+  names.reserve(rotatedLogFiles.size());
+  for (const WString& path : rotatedLogFiles) names.push_back(path.substr(slash + 1));
+  platform::ErrorCode error = 0;
+  const platform::Directory directory = platform::Directory::open(directoryPath, error);
+  if (directory.isOpen() && !dryRun) removeFreshLogLeftovers(directory, directoryPath, names);
+  for (std::size_t i = 0; i < rotatedLogFiles.size(); ++i) {
+    const WString& path = rotatedLogFiles.at(i);
+    const std::wstring& name = names.at(i);
     // Existence, kind and creation time from one look at the entry, which
     // stays held: the fresh log is modelled on what was looked at.
     const platform::HeldEntry entry = directory.hold(name);
@@ -58,8 +70,8 @@ RotationOutcome rotateLogs(String& report, const RotationEffects& effects,
     String lines;
     const bool renamed =
         entry.status().kind == platform::EntryKind::RegularFile &&
-        effects.rotateLog(ReplacedLog{directory, name, entry, oldName, path.substr(0, slash)},
-                          datedBaseName(log, dateKey).toWideStr(), clock, lines) == 0;
+        rotateLogFile(ReplacedLog{directory, name, entry, oldName, directoryPath},
+                      datedBaseName(log, dateKey).toWideStr(), clock, lines, links, dryRun) == 0;
     report << (renamed ? "Rename [" : "Failed to rename [") << shownPath(oldName) << "] to ["
            << shownPath(newName) << "]\n";
     // The fresh log's lines are all failures.

@@ -11,23 +11,6 @@
 #include "platform/platform.h"
 #include "rotate/FreshLog.h"
 
-// The changes the rotation makes, as the driver hands them over: carried
-// out in a real run; in a dry run only worked out, each giving the error
-// code or the lines it is known it would give.
-struct RotationEffects {
-  // Moves `log` to its dated name `to` (a name in the same directory) and
-  // puts a fresh log in its place (rotateLogFile), appending the fresh
-  // log's failure lines to `lines`. Returns 0 when the log is under `to`
-  // now, else the error code; `lines` then count for nothing.
-  platform::ErrorCode (*rotateLog)(const ReplacedLog& log, const std::wstring& to,
-                                   const platform::Clock& clock, ovix::core::String& lines);
-
-  // Removes what killed runs left of fresh logs of the logs `logs` in
-  // `directory`, at `directoryPath` (removeFreshLogLeftovers); or nothing.
-  void (*removeLeftovers)(const platform::Directory& directory, const std::wstring& directoryPath,
-                          std::span<const std::wstring> logs);
-};
-
 // What a rotation did.
 struct RotationOutcome {
   // The dated paths of the logs it renamed, in the order it renamed them.
@@ -61,8 +44,10 @@ ovix::core::String dateKeyOf(const ovix::core::String& created);
 // over without a line; a dated name that is taken is never replaced. Only
 // a regular file is renamed: anything else at a log's path is left alone
 // with a "Failed to rename [" line. Names are resolved in the log
-// directory, so the depth of the installation does not matter. The
-// renames and the fresh logs go through `effects`. Returns the dated paths
-// of the logs it renamed and the count of its failures.
-RotationOutcome rotateLogs(ovix::core::String& report, const RotationEffects& effects,
-                           const platform::Clock& clock);
+// directory, so the depth of the installation does not matter. Each log
+// is moved by rotateLogFile, after removeFreshLogLeftovers has cleared what
+// killed runs left. With `dryRun` nothing is changed: no leftover is
+// removed, and each rename, with its fresh log, gives what rotateLogFile
+// with `dryRun` works out. Returns the dated paths of the logs it renamed
+// and the count of its failures.
+RotationOutcome rotateLogs(ovix::core::String& report, const platform::Clock& clock, bool dryRun);

@@ -117,21 +117,25 @@ std::int64_t steadyNow() {
 
 SweepOutcome sweepExpiredLogs(platform::DirectorySearch& search, platform::FoundEntry& current,
                               const WString& pattern, const WString& logDir,
-                              platform::FILETIME ageLimit, String& report,
-                              const SweepEffects& effects, std::size_t depth) {
+                              platform::FILETIME ageLimit, String& report, bool dryRun,
+                              std::size_t depth) {
   report << "clean " << String::from(pattern) << " : delete following files \n";
   SweepOutcome outcome;
   const auto expired = [ageLimit](const platform::FoundEntry& entry) {
     return platform::compareFileTime(entry.lastWrite, ageLimit) < 0;
   };
+  // Removes the entry, or in a dry run works out how that would go.
+  const auto removeEntry = [&search, dryRun](const platform::FoundEntry& entry) {
+    return dryRun ? search.predictRemove(entry) : search.remove(entry);
+  };
   // Removes the entry, timing the removal when `timed`.
   const auto remove = [&](const platform::FoundEntry& entry, bool timed) -> Outcome {
-    if (!timed) return {true, effects.removeEntry(search, entry)};
+    if (!timed) return {true, removeEntry(entry)};
     platform::ThreadTimes before;
     platform::ThreadTimes after;
     const std::int64_t start = steadyNow();
     (void)platform::readThreadTimes(before);
-    const platform::ErrorCode error = effects.removeEntry(search, entry);
+    const platform::ErrorCode error = removeEntry(entry);
     (void)platform::readThreadTimes(after);
     const std::int64_t wall = std::max<std::int64_t>(steadyNow() - start, 1);
     return {true, error, wall,

@@ -7,18 +7,6 @@
 #include "platform/filetime.h"
 #include "platform/platform.h"
 
-// The change the sweep makes, as the driver hands it over: carried out in
-// a real run, only worked out in a dry run.
-struct SweepEffects {
-  // Removes the entry `search` found as `entry`, provided it is still the
-  // file judged and no other process has it open
-  // (DirectorySearch::remove); or gives the error code such a removal is
-  // known to give without trying it (DirectorySearch::predictRemove).
-  // Returns 0 or the error code.
-  platform::ErrorCode (*removeEntry)(const platform::DirectorySearch& search,
-                                     const platform::FoundEntry& entry);
-};
-
 // What a sweep did.
 struct SweepOutcome {
   // How many entries it tried to remove, failures included.
@@ -34,8 +22,10 @@ inline constexpr std::size_t kMaxSweepDepth = 256;
 // Walks `search` from `current` (the entry it fetched when it was opened)
 // to its end. Every entry last written strictly before `ageLimit` (judged
 // by its status when the walk reaches it) is listed in `report` and
-// removed through `effects`; a failed removal adds a failure line with the
-// error code. `pattern` and `logDir` are the search's pattern and
+// removed (DirectorySearch::remove), or in a `dryRun` given the error code
+// such a removal is known to give without trying it
+// (DirectorySearch::predictRemove); a failed removal adds a failure line
+// with the error code. `pattern` and `logDir` are the search's pattern and
 // directory as the report shows them. Closes the search, appends the count
 // line and returns how many entries it tried to remove and how many of
 // those removals, or of the sweep itself, failed. Memory that
@@ -54,5 +44,5 @@ inline constexpr std::size_t kMaxSweepDepth = 256;
 // listing would write them.
 SweepOutcome sweepExpiredLogs(platform::DirectorySearch& search, platform::FoundEntry& current,
                               const ovix::core::WString& pattern, const ovix::core::WString& logDir,
-                              platform::FILETIME ageLimit, ovix::core::String& report,
-                              const SweepEffects& effects, std::size_t depth);
+                              platform::FILETIME ageLimit, ovix::core::String& report, bool dryRun,
+                              std::size_t depth);

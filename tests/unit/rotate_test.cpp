@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include "clean/RunEffects.h"
 #include "core/FileInfo.h"
 #include "platform/platform.h"
 #include "rotate/FreshLog.h"
@@ -423,7 +422,7 @@ platform::FILETIME utc(const platform::SYSTEMTIME& fields) {
 // The lines a rotation by `clock` reports.
 std::vector<std::string> rotate(const platform::Clock& clock) {
   String report;
-  (void)rotateLogs(report, realRun().rotation, clock);
+  (void)rotateLogs(report, clock, false);
   std::vector<String> lines;
   report.explode("\n", lines, true);
   return {lines.begin(), lines.end()};

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include "clean/RunEffects.h"
 #include "platform/text.h"
 #include "support/report.h"
 #include "support/tempdir.h"
@@ -56,10 +55,9 @@ TEST(SweepTest, OnlyEntriesStrictlyBeforeTheLimitExpire) {
   platform::DirectorySearch search = platform::DirectorySearch::open(pattern, current);
   ASSERT_TRUE(search.isOpen());
   String report;
-  const int count =
-      sweepExpiredLogs(search, current, pattern, logDir,
-                       platform::fileTimeFromUnix(kLimitSeconds, 0), report, realRun().sweep, 1)
-          .tried;
+  const int count = sweepExpiredLogs(search, current, pattern, logDir,
+                                     platform::fileTimeFromUnix(kLimitSeconds, 0), report, false, 1)
+                        .tried;
 
   EXPECT_EQ(count, 3);
   EXPECT_FALSE(search.isOpen());
@@ -144,8 +142,7 @@ TEST(SweepTest, AnyDepthListsInTheSearchsOrderAndChecksEachEntry) {
     ASSERT_TRUE(search.isOpen());
     String report;
     const int count =
-        sweepExpiredLogs(search, current, pattern, logDir, limit, report, realRun().sweep, depth)
-            .tried;
+        sweepExpiredLogs(search, current, pattern, logDir, limit, report, false, depth).tried;
     ::close(held);
 
     std::vector<std::string> lines = support::splitLines(report);
