@@ -64,22 +64,29 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
 
   String report;
   int count = 0;
-  bool cutShort = false;
+  // The failures each phase reported; a run cut short counts as one.
+  int failures = 0;
   // Memory that runs out ends the run where it stands, but never without
   // its report: what was done up to there, and a line that says so.
   try {
     const platform::FILETIME ageLimit = computeAgeLimit(days, report, clock);
     if (rotate) {
-      const std::vector<WString> renamed = rotateLogs(report, effects.rotation, clock);
-      if (signalAsked && !renamed.empty()) {
-        reopenLogs(options.signalPidFile, options.signalName, renamed, report, options.dryRun);
+      const RotationOutcome rotation = rotateLogs(report, effects.rotation, clock);
+      failures += rotation.failures;
+      if (signalAsked && !rotation.renamed.empty()) {
+        failures += reopenLogs(options.signalPidFile, options.signalName, rotation.renamed, report,
+                               options.dryRun);
       }
     }
-    count = sweepExpiredLogs(search, current, pattern, logDir(), ageLimit, report, effects.sweep,
-                             *depth);
-    if (options.compress) compressDatedLogs(rotatedLogFiles, ageLimit, report, effects.compression);
+    const SweepOutcome sweep = sweepExpiredLogs(search, current, pattern, logDir(), ageLimit,
+                                                report, effects.sweep, *depth);
+    count = sweep.tried;
+    failures += sweep.failures;
+    if (options.compress) {
+      failures += compressDatedLogs(rotatedLogFiles, ageLimit, report, effects.compression);
+    }
   } catch (const std::bad_alloc&) {
-    cutShort = true;
+    ++failures;
     try {
       // A line the failure cut off is ended, so that this one stands alone.
       if (!report.empty() && report.back() != '\n') report.push_back('\n');
@@ -92,5 +99,5 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
   if (options.verbose && !options.dryRun) (void)printReport(report);
   if (!options.errorStatus) return count;
   if (!delivered) return kReportNotWritten;
-  return cutShort || reportsFailure(report) ? kRunHadFailures : kRunWentWell;
+  return failures > 0 ? kRunHadFailures : kRunWentWell;
 }

@@ -215,13 +215,14 @@ bool isCompressionLeftoverOf(std::wstring_view name, std::wstring_view log) {
          isTemporaryName(name, name.substr(1, dated.size() + kGzipSuffix.size()));
 }
 
-void compressDatedLogs(std::span<const WString> logs, platform::FILETIME ageLimit, String& report,
-                       const CompressionEffects& effects) {
+int compressDatedLogs(std::span<const WString> logs, platform::FILETIME ageLimit, String& report,
+                      const CompressionEffects& effects) {
   struct Work {
     std::wstring name;
     FileIdentity identity;
     bool leftover = false;
   };
+  int failures = 0;
   for (const WString& path : logs) {
     const std::size_t slash = path.rfind(platform::pathSeparator());
     const std::wstring directoryPath = path.substr(0, slash);
@@ -268,11 +269,13 @@ void compressDatedLogs(std::span<const WString> logs, platform::FILETIME ageLimi
       const String shown = shownPath(shownDirectory + String::from(item.name));
       if (result.error != 0) {
         report << "Failed to compress [" << shown << "] (" << result.error << ")\n";
+        ++failures;
       } else {
         report << "Compress [" << shown << "] to [" << shown << ".gz]\n";
       }
     }
   }
+  return failures;
 }
 
 LogCompression compressLog(const Directory& directory, const std::wstring& name,

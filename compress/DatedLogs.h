@@ -54,9 +54,10 @@ bool isCompressionLeftoverOf(std::wstring_view name, std::wstring_view log);
 // first removes what killed runs left of such compressions. A log that
 // another process has open is passed over. Appends to `report`, in the
 // order of the names, "Compress [OLD] to [NEW]" for each log compressed,
-// or "Failed to compress [OLD] (CODE)", both as absolute paths.
-void compressDatedLogs(std::span<const ovix::core::WString> logs, platform::FILETIME ageLimit,
-                       ovix::core::String& report, const CompressionEffects& effects);
+// or "Failed to compress [OLD] (CODE)", both as absolute paths. Returns the
+// number of logs it failed to compress.
+int compressDatedLogs(std::span<const ovix::core::WString> logs, platform::FILETIME ageLimit,
+                      ovix::core::String& report, const CompressionEffects& effects);
 
 // Compresses the dated log `name` of `directory`, provided that it is the
 // file `judged` (where that is known) and no other process has it open

@@ -94,8 +94,8 @@ long processIdIn(std::string_view text) {
   return static_cast<long>(pid);
 }
 
-void reopenLogs(const std::string& pidFile, const std::string& signalName,
-                const std::vector<WString>& renamed, String& report, bool dryRun) {
+int reopenLogs(const std::string& pidFile, const std::string& signalName,
+               const std::vector<WString>& renamed, String& report, bool dryRun) {
   const String shownPidFile = shownPath(pidFile);
   const String shownSignal = escapeControls(signalName);
   String failure;
@@ -108,11 +108,11 @@ void reopenLogs(const std::string& pidFile, const std::string& signalName,
   if (!failure.empty()) {
     report << "Failed to signal [" << shownSignal << "] from [" << shownPidFile << "] (" << failure
            << ")\n";
-    return;
+    return 1;
   }
   report << "Signal [" << shownSignal << "] to [" << process.id() << "] from [" << shownPidFile
          << "]\n";
-  if (dryRun) return;
+  if (dryRun) return 0;
 
   // Each renamed log is looked at until it is let go or the wait is over.
   std::vector<WString> written = renamed;
@@ -135,4 +135,5 @@ void reopenLogs(const std::string& pidFile, const std::string& signalName,
     report << "Still open for writing [" << shownPath(String::from(path)) << "]\n";
   }
   for (const String& line : notChecked) report << line;
+  return static_cast<int>(written.size());
 }

@@ -39,7 +39,8 @@ inline constexpr std::chrono::seconds kReopenPatience{5};
 // /proc does not show. The process is held from its check to its signal,
 // so that no other takes its number in between. With `dryRun` nothing is
 // sent or waited for: the signal line says whether the signal could be
-// sent.
-void reopenLogs(const std::string& pidFile, const std::string& signalName,
-                const std::vector<ovix::core::WString>& renamed, ovix::core::String& report,
-                bool dryRun);
+// sent. Returns the number of failure lines it appended ("Failed to
+// signal" and "Still open for writing"; "Not checked" is none).
+int reopenLogs(const std::string& pidFile, const std::string& signalName,
+               const std::vector<ovix::core::WString>& renamed, ovix::core::String& report,
+               bool dryRun);

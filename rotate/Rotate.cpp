@@ -27,9 +27,9 @@ String datedName(const ovix::core::AbstractFileInfo& log, const String& dateKey)
   return String(log.absolutePath()) << datedBaseName(log, dateKey);
 }
 
-std::vector<WString> rotateLogs(String& report, const RotationEffects& effects,
-                                const platform::Clock& clock) {
-  std::vector<WString> renamedTo;
+RotationOutcome rotateLogs(String& report, const RotationEffects& effects,
+                           const platform::Clock& clock) {
+  RotationOutcome outcome;
   const String today = platform::localDateStamp(clock.fileTime());
   {
     const WString& first = rotatedLogFiles.front();
@@ -62,9 +62,11 @@ std::vector<WString> rotateLogs(String& report, const RotationEffects& effects,
                           datedBaseName(log, dateKey).toWideStr(), clock, lines) == 0;
     report << (renamed ? "Rename [" : "Failed to rename [") << shownPath(oldName) << "] to ["
            << shownPath(newName) << "]\n";
+    // The fresh log's lines are all failures.
+    if (!renamed || !lines.empty()) ++outcome.failures;
     if (!renamed) continue;
     report << lines;
-    renamedTo.push_back(newName.toWideStr());
+    outcome.renamed.push_back(newName.toWideStr());
   }
-  return renamedTo;
+  return outcome;
 }

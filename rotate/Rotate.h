@@ -28,6 +28,15 @@ struct RotationEffects {
                           std::span<const std::wstring> logs);
 };
 
+// What a rotation did.
+struct RotationOutcome {
+  // The dated paths of the logs it renamed, in the order it renamed them.
+  std::vector<ovix::core::WString> renamed;
+  // How many logs it failed to rename, or renamed with a failure of their
+  // fresh log; each has its lines in the report.
+  int failures = 0;
+};
+
 // The web-server logs that are rotated, in the order they are looked at.
 extern const std::array<ovix::core::WString, 3> rotatedLogFiles;
 
@@ -54,7 +63,6 @@ ovix::core::String dateKeyOf(const ovix::core::String& created);
 // with a "Failed to rename [" line. Names are resolved in the log
 // directory, so the depth of the installation does not matter. The
 // renames and the fresh logs go through `effects`. Returns the dated paths
-// of the logs it renamed.
-std::vector<ovix::core::WString> rotateLogs(ovix::core::String& report,
-                                            const RotationEffects& effects,
-                                            const platform::Clock& clock);
+// of the logs it renamed and the count of its failures.
+RotationOutcome rotateLogs(ovix::core::String& report, const RotationEffects& effects,
+                           const platform::Clock& clock);

@@ -115,11 +115,12 @@ std::int64_t steadyNow() {
 
 }  // namespace
 
-int sweepExpiredLogs(platform::DirectorySearch& search, platform::FoundEntry& current,
-                     const WString& pattern, const WString& logDir, platform::FILETIME ageLimit,
-                     String& report, const SweepEffects& effects, std::size_t depth) {
+SweepOutcome sweepExpiredLogs(platform::DirectorySearch& search, platform::FoundEntry& current,
+                              const WString& pattern, const WString& logDir,
+                              platform::FILETIME ageLimit, String& report,
+                              const SweepEffects& effects, std::size_t depth) {
   report << "clean " << String::from(pattern) << " : delete following files \n";
-  int count = 0;
+  SweepOutcome outcome;
   const auto expired = [ageLimit](const platform::FoundEntry& entry) {
     return platform::compareFileTime(entry.lastWrite, ageLimit) < 0;
   };
@@ -213,9 +214,10 @@ int sweepExpiredLogs(platform::DirectorySearch& search, platform::FoundEntry& cu
           lines.push_back(narrowSeparator);
           ovix::core::appendEscaped(lines, name);
           lines << " failed (" << code << ")\n";
+          ++outcome.failures;
         }
         held.end();
-        ++count;
+        ++outcome.tried;
       }
       held.release(search.fetchedBelow(), report);
       size = fetch(0);
@@ -223,9 +225,10 @@ int sweepExpiredLogs(platform::DirectorySearch& search, platform::FoundEntry& cu
   } catch (const std::bad_alloc&) {
     held.release(UINT64_MAX, report);
     report << "Failed to finish the sweep (" << platform::outOfMemoryCode() << ")\n";
+    ++outcome.failures;
   }
   held.release(UINT64_MAX, report);
   search.close();
-  report << "Delete [" << count << "] files\n";
-  return count;
+  report << "Delete [" << outcome.tried << "] files\n";
+  return outcome;
 }

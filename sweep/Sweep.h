@@ -19,6 +19,15 @@ struct SweepEffects {
                                      const platform::FoundEntry& entry);
 };
 
+// What a sweep did.
+struct SweepOutcome {
+  // How many entries it tried to remove, failures included.
+  int tried = 0;
+  // How many of them it failed to remove, and 1 more when it was cut
+  // short; each has its line in the report.
+  int failures = 0;
+};
+
 // The most a sweep takes: more threads would only wait on one another.
 inline constexpr std::size_t kMaxSweepDepth = 256;
 
@@ -28,7 +37,8 @@ inline constexpr std::size_t kMaxSweepDepth = 256;
 // removed through `effects`; a failed removal adds a failure line with the
 // error code. `pattern` and `logDir` are the search's pattern and
 // directory as the report shows them. Closes the search, appends the count
-// line and returns the number of entries it tried to remove. Memory that
+// line and returns how many entries it tried to remove and how many of
+// those removals, or of the sweep itself, failed. Memory that
 // runs out during the walk ends it there: an entry whose step could not
 // get memory is kept, with the out-of-memory code as its failure, and
 // "Failed to finish the sweep (CODE)" precedes the count line, after the
@@ -42,7 +52,7 @@ inline constexpr std::size_t kMaxSweepDepth = 256;
 // processor does its work. Whatever the depth, the lines go into the report
 // in the order the directory lists the entries, as one thread walking the
 // listing would write them.
-int sweepExpiredLogs(platform::DirectorySearch& search, platform::FoundEntry& current,
-                     const ovix::core::WString& pattern, const ovix::core::WString& logDir,
-                     platform::FILETIME ageLimit, ovix::core::String& report,
-                     const SweepEffects& effects, std::size_t depth);
+SweepOutcome sweepExpiredLogs(platform::DirectorySearch& search, platform::FoundEntry& current,
+                              const ovix::core::WString& pattern, const ovix::core::WString& logDir,
+                              platform::FILETIME ageLimit, ovix::core::String& report,
+                              const SweepEffects& effects, std::size_t depth);

@@ -322,6 +322,12 @@ TEST(OptionsTest, TheExitStatusTellsHowTheRunWentWhenAsked) {
   const Case cases[] = {
       {"all deleted", expired, {"7"}, "", 1, 0},
       {"nothing to do", expired, {"20"}, "", 0, 0},
+      {"an entry named like a failure line",
+       [](Installation& inst) { inst.file("Failed to rename [x] (2).log", daysAgo(10)); },
+       {"7"},
+       "",
+       1,
+       0},
       {"a deletion failed",
        [](Installation& inst) { inst.directory("old.log", daysAgo(10)); },
        {"7"},

@@ -58,7 +58,8 @@ TEST(SweepTest, OnlyEntriesStrictlyBeforeTheLimitExpire) {
   String report;
   const int count =
       sweepExpiredLogs(search, current, pattern, logDir,
-                       platform::fileTimeFromUnix(kLimitSeconds, 0), report, realRun().sweep, 1);
+                       platform::fileTimeFromUnix(kLimitSeconds, 0), report, realRun().sweep, 1)
+          .tried;
 
   EXPECT_EQ(count, 3);
   EXPECT_FALSE(search.isOpen());
@@ -143,7 +144,8 @@ TEST(SweepTest, AnyDepthListsInTheSearchsOrderAndChecksEachEntry) {
     ASSERT_TRUE(search.isOpen());
     String report;
     const int count =
-        sweepExpiredLogs(search, current, pattern, logDir, limit, report, realRun().sweep, depth);
+        sweepExpiredLogs(search, current, pattern, logDir, limit, report, realRun().sweep, depth)
+            .tried;
     ::close(held);
 
     std::vector<std::string> lines = support::splitLines(report);
