@@ -17,10 +17,10 @@ class DepthChoice {
   // strongly.
   static constexpr std::size_t kStride = 64;
   static constexpr std::size_t kStretch = 256;
-  // The share of timed removals that were blocked (neither running nor
-  // ready to run) half their time or more, from which the device is taken
-  // to be what removals wait on; and the share from which a stretch
-  // overturns a choice of one at a time.
+  // The share of the timed removals' time that they were blocked (neither
+  // running nor ready to run), from which the device is taken to be what
+  // removals wait on; and the share from which a stretch overturns a
+  // choice of one at a time.
   static constexpr double kWaitShare = 0.5;
   static constexpr double kStrongWaitShare = 0.75;
 
@@ -52,14 +52,14 @@ class DepthChoice {
   void add(std::int64_t wall, std::int64_t blocked) noexcept;
 
  private:
-  // Ends a run of timed removals: the depth follows their blocked share.
+  // Ends a run of timed removals: the depth follows the share of their time
+  // they were blocked.
   void judge(double threshold) noexcept;
 
   std::size_t depth_;
   bool timing_;
   bool decided_ = false;
   std::size_t samples_ = 0;
-  std::size_t waited_ = 0;  // samples blocked half their time or more
   std::int64_t wall_ = 0;
   std::int64_t blocked_ = 0;
 };

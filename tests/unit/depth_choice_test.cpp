@@ -25,17 +25,17 @@ void feed(DepthChoice& choice, std::size_t count, double waited, std::size_t pau
 
 // What is known of the file system decides at once; otherwise removals are
 // timed one at a time, every one of them until the first choice and one in
-// kStride afterwards. What counts is how many removals waited, not for how
-// long: a few long pauses of the journal do not make a waiting device. A
-// choice of one at a time is overturned only by a stretch that waits
-// strongly. Many at once is never timed again: the
+// kStride afterwards. What counts is the share of their time they were
+// blocked: a few long pauses of the journal hold the sweep up as a slow
+// device does. A choice of one at a time is overturned only by a stretch
+// that waits strongly. Many at once is never timed again: the
 // threads' waits on one another would look like the device's.
 TEST(DepthChoiceTest, TheDepthFollowsWhatRemovalsWaitOn) {
   struct Case {
     const char* what;
     bool deviceWaits;
     bool canTime;
-    double firstShare;   // removals that waited, of the first kFirstSample
+    double firstShare;   // removals that waited 9 of 10 µs, of the first kFirstSample
     std::size_t pauses;  // journal pauses among them
     double laterShare;   // removals that waited, of the stretch after them
     std::size_t first;   // the depth after the first sample
@@ -46,10 +46,10 @@ TEST(DepthChoiceTest, TheDepthFollowsWhatRemovalsWaitOn) {
       {"discard mount", true, true, 0.0, 0, 0.0, kDeep, kDeep},
       {"no thread times", false, false, 0.0, 0, 0.0, kDeep, kDeep},
       {"removals run on the processor", false, true, 0.1, 0, 0.1, 1, 1},
-      {"a few long pauses of the journal", false, true, 0.0, 8, 0.0, 1, 1},
+      {"a few long pauses of the journal", false, true, 0.0, 8, 0.0, kDeep, kDeep},
       {"removals wait on the device", false, true, 0.6, 0, 0.0, kDeep, kDeep},
       {"a noisy stretch stays", false, true, 0.1, 0, 0.7, 1, 1},
-      {"a strong stretch turns it", false, true, 0.1, 0, 0.8, 1, kDeep},
+      {"a strong stretch turns it", false, true, 0.1, 0, 0.9, 1, kDeep},
   };
   for (const Case& c : cases) {
     DepthChoice choice(c.deviceWaits, c.canTime);
