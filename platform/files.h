@@ -86,6 +86,9 @@ class HeldEntry {
   std::wstring path_;  // where it was looked at (Windows, which works by name)
 };
 
+// What a removal from a directory waits on, as far as its file system tells.
+enum class RemovalWait { Unknown, Device, Processor };
+
 // Where a run moves the entries it removes from a log directory that
 // another account can change (see Directory::remove); the backend's own.
 struct RemovalPlace;
@@ -148,11 +151,11 @@ class Directory {
   // or the error code.
   [[nodiscard]] ErrorCode flush() const;
 
-  // Whether the file system the directory lies on is known to make each
-  // removal wait on its storage device: one mounted with online discard, or
-  // a network file system. False where it is not known to, or nothing can
-  // be told.
-  [[nodiscard]] bool removalsWaitOnDevice() const;
+  // What the file system the directory lies on is known to make a removal
+  // wait on: its storage device (one mounted with online discard, or a
+  // network file system), or the processor alone (a file system in memory);
+  // Unknown where it is neither, or nothing can be told.
+  [[nodiscard]] RemovalWait removalWait() const;
 
  private:
   friend class DataFile;

@@ -1140,18 +1140,18 @@ bool isNetworkFileSystem(std::string_view type) {
 
 }  // namespace
 
-bool Directory::removalsWaitOnDevice() const {
+RemovalWait Directory::removalWait() const {
   struct stat own {};
-  if (!handle_.isOpen() || fstat(fd(handle_), &own) != 0) return false;
+  if (!handle_.isOpen() || fstat(fd(handle_), &own) != 0) return RemovalWait::Unknown;
   FILE* table = std::fopen("/proc/self/mountinfo", "re");
-  if (table == nullptr) return false;
+  if (table == nullptr) return RemovalWait::Unknown;
   const std::string device =
       std::to_string(major(own.st_dev)) + ":" + std::to_string(minor(own.st_dev));
   // Each line: id, parent id, major:minor, root, mount point, the mount's
   // options, optional fields up to "-", the type, the source and the file
   // system's own options. Of several mounts of the device the last one
   // counts (they share the file system's options in any case).
-  bool waits = false;
+  RemovalWait waits = RemovalWait::Unknown;
   char* line = nullptr;
   std::size_t capacity = 0;
   while (getline(&line, &capacity, table) > 0) {
@@ -1166,8 +1166,14 @@ bool Directory::removalsWaitOnDevice() const {
     }
     const auto dash = std::find(fields.begin(), fields.end(), "-");
     if (fields.size() < 6 || fields[2] != device || fields.end() - dash < 4) continue;
-    waits = hasOption(fields[5], "discard") || hasOption(dash[3], "discard") ||
-            isNetworkFileSystem(dash[1]);
+    if (hasOption(fields[5], "discard") || hasOption(dash[3], "discard") ||
+        isNetworkFileSystem(dash[1])) {
+      waits = RemovalWait::Device;
+    } else if (dash[1] == "tmpfs" || dash[1] == "ramfs") {
+      waits = RemovalWait::Processor;
+    } else {
+      waits = RemovalWait::Unknown;
+    }
   }
   std::free(line);  // NOLINT(cppcoreguidelines-no-malloc): getline's buffer
   (void)std::fclose(table);

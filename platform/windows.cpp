@@ -392,7 +392,7 @@ ErrorCode Directory::remove(const std::wstring& name, const FileIdentity& judged
 ErrorCode Directory::flush() const { return isOpen() ? 0 : ErrorCode{ERROR_INVALID_HANDLE}; }
 
 // Nothing here tells how a volume treats removals.
-bool Directory::removalsWaitOnDevice() const { return false; }
+RemovalWait Directory::removalWait() const { return RemovalWait::Unknown; }
 
 // ---- Directory search ------------------------------------------------------
 

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/platform.h"
+
 class DepthChoice {
  public:
   // Entries in flight where removals wait on the device.
@@ -24,13 +26,19 @@ class DepthChoice {
   static constexpr double kWaitShare = 0.5;
   static constexpr double kStrongWaitShare = 0.75;
 
-  // `deviceWaits`: the directory's file system is known to make removals
-  // wait on the device (a `discard` mount, a network file system); the
-  // choice is then kDeep for the whole run. `canTime`: the thread's times
-  // can be read (platform::readThreadTimes); where they cannot, nothing
-  // can be learnt from removals, and the choice is kDeep too.
-  DepthChoice(bool deviceWaits, bool canTime) noexcept
-      : depth_(deviceWaits || !canTime ? kDeep : 1), timing_(depth_ == 1) {}
+  // `wait`: what the directory's file system is known to make removals
+  // wait on. The device (a `discard` mount, a network file system): kDeep
+  // for the whole run; the processor alone (a file system in memory): one
+  // at a time for the whole run. `canTime`: the thread's times can be read
+  // (platform::readThreadTimes); where they cannot, nothing can be learnt
+  // from removals, and the choice is kDeep where the file system says
+  // nothing.
+  DepthChoice(platform::RemovalWait wait, bool canTime) noexcept
+      : depth_(wait == platform::RemovalWait::Device ||
+                       (wait == platform::RemovalWait::Unknown && !canTime)
+                   ? kDeep
+                   : 1),
+        timing_(wait == platform::RemovalWait::Unknown && canTime) {}
 
   // The entries to have in flight now.
   [[nodiscard]] std::size_t depth() const noexcept { return depth_; }

@@ -152,7 +152,7 @@ SweepOutcome sweepExpiredLogs(platform::DirectorySearch& search, platform::Found
   };
 
   platform::ThreadTimes probe;
-  DepthChoice choice(search.directory().removalsWaitOnDevice(), platform::readThreadTimes(probe));
+  DepthChoice choice(search.directory().removalWait(), platform::readThreadTimes(probe));
   const bool chosen = depth == 0;
   const std::size_t fixed = std::min(depth, kMaxSweepDepth);
   WorkerPool pool(chosen ? DepthChoice::kDeep : fixed);

@@ -33,7 +33,7 @@ void feed(DepthChoice& choice, std::size_t count, double waited, std::size_t pau
 TEST(DepthChoiceTest, TheDepthFollowsWhatRemovalsWaitOn) {
   struct Case {
     const char* what;
-    bool deviceWaits;
+    platform::RemovalWait wait;
     bool canTime;
     double firstShare;   // removals that waited 9 of 10 µs, of the first kFirstSample
     std::size_t pauses;  // journal pauses among them
@@ -42,27 +42,33 @@ TEST(DepthChoiceTest, TheDepthFollowsWhatRemovalsWaitOn) {
     std::size_t later;   // the depth after the stretch
   };
   constexpr std::size_t kDeep = DepthChoice::kDeep;
+  constexpr auto kDevice = platform::RemovalWait::Device;
+  constexpr auto kProcessor = platform::RemovalWait::Processor;
+  constexpr auto kUnknown = platform::RemovalWait::Unknown;
   const Case cases[] = {
-      {"discard mount", true, true, 0.0, 0, 0.0, kDeep, kDeep},
-      {"no thread times", false, false, 0.0, 0, 0.0, kDeep, kDeep},
-      {"removals run on the processor", false, true, 0.1, 0, 0.1, 1, 1},
-      {"a few long pauses of the journal", false, true, 0.0, 8, 0.0, kDeep, kDeep},
-      {"removals wait on the device", false, true, 0.6, 0, 0.0, kDeep, kDeep},
-      {"a noisy stretch stays", false, true, 0.1, 0, 0.7, 1, 1},
-      {"a strong stretch turns it", false, true, 0.1, 0, 0.9, 1, kDeep},
+      {"discard mount", kDevice, true, 0.0, 0, 0.0, kDeep, kDeep},
+      {"memory file system", kProcessor, true, 0.9, 0, 0.9, 1, 1},
+      {"memory file system, no thread times", kProcessor, false, 0.9, 0, 0.9, 1, 1},
+      {"no thread times", kUnknown, false, 0.0, 0, 0.0, kDeep, kDeep},
+      {"removals run on the processor", kUnknown, true, 0.1, 0, 0.1, 1, 1},
+      {"a few long pauses of the journal", kUnknown, true, 0.0, 8, 0.0, kDeep, kDeep},
+      {"removals wait on the device", kUnknown, true, 0.6, 0, 0.0, kDeep, kDeep},
+      {"a noisy stretch stays", kUnknown, true, 0.1, 0, 0.7, 1, 1},
+      {"a strong stretch turns it", kUnknown, true, 0.1, 0, 0.9, 1, kDeep},
   };
   for (const Case& c : cases) {
-    DepthChoice choice(c.deviceWaits, c.canTime);
-    const bool timed = !c.deviceWaits && c.canTime;
-    EXPECT_EQ(choice.depth(), timed ? 1U : kDeep) << c.what;
+    DepthChoice choice(c.wait, c.canTime);
+    const bool timed = c.wait == kUnknown && c.canTime;
+    const std::size_t start = timed || c.wait == kProcessor ? 1U : kDeep;
+    EXPECT_EQ(choice.depth(), start) << c.what;
     EXPECT_EQ(choice.stride(), timed ? 1U : 0U) << c.what;
     EXPECT_EQ(choice.sampling(), timed) << c.what;
     feed(choice, DepthChoice::kFirstSample - 1, c.firstShare, c.pauses);
-    EXPECT_EQ(choice.depth(), timed ? 1U : kDeep) << c.what << ": chosen early";
+    EXPECT_EQ(choice.depth(), start) << c.what << ": chosen early";
     feed(choice, 1, c.firstShare);
     EXPECT_EQ(choice.depth(), c.first) << c.what;
     EXPECT_FALSE(choice.sampling()) << c.what;
-    EXPECT_EQ(choice.stride(), c.first == 1 ? DepthChoice::kStride : 0U) << c.what;
+    EXPECT_EQ(choice.stride(), timed && c.first == 1 ? DepthChoice::kStride : 0U) << c.what;
     feed(choice, DepthChoice::kStretch, c.laterShare);
     EXPECT_EQ(choice.depth(), c.later) << c.what;
   }
