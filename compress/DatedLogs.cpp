@@ -1,10 +1,8 @@
 #include "compress/DatedLogs.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "compress/Compress.h"
@@ -38,16 +36,17 @@ std::wstring_view stemOf(std::wstring_view log) {
 }
 
 // Takes hold of `name` of `directory` as LeasedFile::open does; a file that
-// is in use is tried again for about a quarter of a second, since a reader
-// (another run of this tool, a log shipper) may hold it for a moment.
+// is in use is tried again for about a quarter of a second
+// (platform::retryWhileInUse), since a reader (another run of this tool, a
+// log shipper) may hold it for a moment.
 LeasedFile leaseOf(const Directory& directory, const std::wstring& name, const FileIdentity& judged,
                    ErrorCode& error) {
-  constexpr int kRetries = 5;
-  LeasedFile file = LeasedFile::open(directory, name, judged, error);
-  for (int k = 0; k < kRetries && !file.isOpen() && platform::isInUse(error); ++k) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10 << k));
-    file = LeasedFile::open(directory, name, judged, error);
-  }
+  LeasedFile file;
+  error = platform::retryWhileInUse([&] {
+    ErrorCode failure = 0;
+    file = LeasedFile::open(directory, name, judged, failure);
+    return failure;
+  });
   return file;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -169,6 +170,15 @@ class Directory {
   // Where removals go (POSIX); none where the backend removes in place.
   std::shared_ptr<RemovalPlace> removal_;
 };
+
+// Runs `attempt` again while it gives the in-use code (isInUse()), up to 8
+// more times with pauses of about 1, 2, 4 ... 128 ms, a quarter of a second
+// in all: another run of this tool (or a dry run) that looks at the same
+// file at the same moment holds it for a few system calls, or for as long
+// as the scheduler leaves it waiting on a busy machine, and the pauses,
+// each drawn between half and one and a half times its length, keep two
+// such runs from meeting again. Returns the code of the last attempt.
+ErrorCode retryWhileInUse(const std::function<ErrorCode()>& attempt);
 
 // A regular file of a Directory, held so that no other process has it open.
 // On POSIX it is opened read-only (never following a symbolic link, never

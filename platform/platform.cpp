@@ -3,7 +3,12 @@
 
 #include "platform/platform.h"
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <random>
+#include <thread>
 
 namespace platform {
 
@@ -14,6 +19,26 @@ std::string localDateStamp(const FILETIME& now) {
   (void)std::snprintf(text, sizeof text, "%04u%02u%02u", unsigned{local.year},
                       unsigned{local.month}, unsigned{local.day});
   return text;
+}
+
+ErrorCode retryWhileInUse(const std::function<ErrorCode()>& attempt) {
+  constexpr int kRetries = 8;
+  // Seeded by process and thread: two threads of one sweep that meet on
+  // one file (two names of it) must not pause alike either.
+  thread_local std::uint32_t random =
+      (static_cast<std::uint32_t>(std::random_device{}()) ^
+       static_cast<std::uint32_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()))) |
+      1U;
+  ErrorCode code = attempt();
+  for (int k = 0; k < kRetries && isInUse(code); ++k) {
+    random ^= random << 13;
+    random ^= random >> 17;
+    random ^= random << 5;
+    const std::uint32_t length = 1'000'000U << k;  // nanoseconds
+    std::this_thread::sleep_for(std::chrono::nanoseconds(length / 2 + random % length));
+    code = attempt();
+  }
+  return code;
 }
 
 StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {

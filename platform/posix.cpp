@@ -549,35 +549,6 @@ ErrorCode removeIfStill(int directory, const std::string& name, const FileIdenti
   return 0;
 }
 
-// Runs `attempt` again while it finds the file in use, up to kRetries more
-// times with pauses of about 1, 2, 4 ... 128 ms, a quarter of a second in
-// all: another run of this tool (or a dry run) that looks at the same file
-// at the same moment holds it for a few system calls, or for as long as the
-// scheduler leaves it waiting on a busy machine, and the pauses, each drawn
-// between half and one and a half times its length, keep two such runs from
-// meeting again.
-template <typename Attempt>
-ErrorCode untilNotInUse(const Attempt& attempt) {
-  constexpr int kRetries = 8;
-  // Seeded by process and thread: two threads of one sweep that meet on
-  // one file (two names of it) must not pause alike either.
-  thread_local std::uint32_t random =
-      ((static_cast<std::uint32_t>(getpid()) * 2'654'435'761U) ^
-       static_cast<std::uint32_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()))) |
-      1U;
-  ErrorCode code = attempt();
-  for (int k = 0; k < kRetries && code == posixError(EBUSY); ++k) {
-    random ^= random << 13;
-    random ^= random >> 17;
-    random ^= random << 5;
-    const std::uint32_t length = 1'000'000U << k;  // nanoseconds
-    const timespec pause{0, static_cast<long>(length / 2 + random % length)};
-    nanosleep(&pause, nullptr);
-    code = attempt();
-  }
-  return code;
-}
-
 // Opens the regular file `name` of `directory` and leases it, as
 // LeasedFile::open does; the OS's spelling of the name, so that the sweep
 // converts each name once.
@@ -1057,7 +1028,7 @@ ErrorCode DirectorySearch::remove(const FoundEntry& entry) const {
   if (entry.kind != EntryKind::RegularFile) {
     return removeIfStill(directory, name, entry.identity, removal);
   }
-  return untilNotInUse([&] {
+  return retryWhileInUse([&] {
     ErrorCode error = 0;
     ErrorCode refusal = 0;
     FileIdentity identity;
@@ -1088,7 +1059,7 @@ ErrorCode DirectorySearch::predictRemove(const FoundEntry& entry) const {
   if (!S_ISREG(st.st_mode)) return 0;
   // Whether another process has the file open: the lease is released as
   // soon as it is had.
-  return untilNotInUse([&] {
+  return retryWhileInUse([&] {
     ErrorCode error = 0;
     ErrorCode refusal = 0;
     FileIdentity identity;
