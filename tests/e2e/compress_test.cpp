@@ -445,7 +445,7 @@ TEST(CompressTest, AnotherAccountSwappingAFifoForTheLogNeverGetsTheFifoRemoved) 
   const int fifo = ::open((inst.log() / "fifo").c_str(), O_PATH | O_CLOEXEC);
   ASSERT_GE(fifo, 0);
   std::string name;
-  const std::string content = accessLog(64 * 1024);
+  const std::string content = accessLog(std::size_t{64} * 1024);
   int compressed = 0;
   int kept = 0;
   std::map<std::string, int> failures;  // by code
