@@ -21,17 +21,19 @@ using ovix::core::WString;
 int cleanLogs(const String& commandLine, const platform::Clock& clock) {
   const Options options = readOptions(commandLine);
   // How a run that ends before it begins says so: -1, or its own status.
-  const auto refused = [&options](RunStatus status) { return options.errorStatus ? status : -1; };
+  const auto refused = [&options](RunStatus status) {
+    return options.errorStatus ? static_cast<int>(status) : -1;
+  };
   const auto refuseOption = [&refused](const char* what, const std::string& word) {
     (void)std::fprintf(stderr, "Error: %s%s\nTry 'cleanlogs --help' for more information.\n", what,
                        ovix::core::escapeControls(word).c_str());
-    return refused(kInvalidParameter);
+    return refused(RunStatus::InvalidParameter);
   };
   if (!options.unknown.empty()) return refuseOption("unknown option ", options.unknown);
   if (!options.invalid.empty()) return refuseOption("invalid option ", options.invalid);
   if (options.help || options.version) {
     const bool printed = printText(options.help ? usageText() : versionText());
-    return printed ? 0 : refused(kReportNotWritten);
+    return printed ? 0 : refused(RunStatus::ReportNotWritten);
   }
   const bool signalAsked = !options.signalPidFile.empty();
   if (signalAsked && !platform::canSignalProcesses()) {
@@ -49,7 +51,7 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
   const int days = words.empty() ? 2 : readDayCount(words.front());
   if (days < 1) {
     (void)std::fputs("Error: invalid parameter\n", stderr);
-    return refused(kInvalidParameter);
+    return refused(RunStatus::InvalidParameter);
   }
 
   const WString pattern = inLogDir(L"*.log*");
@@ -57,7 +59,7 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
   platform::DirectorySearch search = platform::DirectorySearch::open(pattern, current);
   if (!search.isOpen()) {
     (void)std::fputs("Error: invalid path\n", stderr);
-    return refused(kInvalidPath);
+    return refused(RunStatus::InvalidPath);
   }
 
   String report;
@@ -96,6 +98,6 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
   const bool delivered = options.dryRun ? printReport(report) : writeReportFile(report, clock);
   if (options.verbose && !options.dryRun) (void)printReport(report);
   if (!options.errorStatus) return count;
-  if (!delivered) return kReportNotWritten;
-  return failures > 0 ? kRunHadFailures : kRunWentWell;
+  if (!delivered) return static_cast<int>(RunStatus::ReportNotWritten);
+  return static_cast<int>(failures > 0 ? RunStatus::HadFailures : RunStatus::WentWell);
 }
