@@ -1018,6 +1018,32 @@ ErrorCode removableWithoutLease(int directory, const std::string& name,
   return inUseWithoutLease(identityOf(st));
 }
 
+// Removes the regular file `name` of `directory`, judged to be `judged`,
+// as DirectorySearch::remove describes; with `dryRun` it makes the same
+// checks and stops before the removal, releasing the lease as soon as it is
+// had.
+ErrorCode removeRegularFile(int directory, const std::string& name, const FileIdentity& judged,
+                            RemovalPlace* removal, bool dryRun) {
+  return retryWhileInUse([&] {
+    ErrorCode error = 0;
+    ErrorCode refusal = 0;
+    FileIdentity identity;
+    const Handle file = openLeased(directory, name.c_str(), judged, identity, refusal, error);
+    if (file.isOpen()) {
+      if (refusal != 0) error = removableWithoutLease(directory, name, identity);
+      if (error != 0 || dryRun) return error;
+      return removeLeased(directory, name.c_str(), file, identity, refusal == 0, removal);
+    }
+    // A file this process may not open can still be one it may remove.
+    if (error == posixError(EACCES) || error == posixError(EPERM)) {
+      error = removableWithoutLease(directory, name, judged);
+      if (error != 0 || dryRun) return error;
+      return removeIfStill(directory, name, judged, removal);
+    }
+    return error;
+  });
+}
+
 }  // namespace
 
 ErrorCode DirectorySearch::remove(const FoundEntry& entry) const {
@@ -1028,25 +1054,7 @@ ErrorCode DirectorySearch::remove(const FoundEntry& entry) const {
   if (entry.kind != EntryKind::RegularFile) {
     return removeIfStill(directory, name, entry.identity, removal);
   }
-  return retryWhileInUse([&] {
-    ErrorCode error = 0;
-    ErrorCode refusal = 0;
-    FileIdentity identity;
-    const Handle file =
-        openLeased(directory, name.c_str(), entry.identity, identity, refusal, error);
-    if (file.isOpen()) {
-      if (refusal != 0) error = removableWithoutLease(directory, name, identity);
-      return error != 0
-                 ? error
-                 : removeLeased(directory, name.c_str(), file, identity, refusal == 0, removal);
-    }
-    // A file this process may not open can still be one it may remove.
-    if (error == posixError(EACCES) || error == posixError(EPERM)) {
-      error = removableWithoutLease(directory, name, entry.identity);
-      return error != 0 ? error : removeIfStill(directory, name, entry.identity, removal);
-    }
-    return error;
-  });
+  return removeRegularFile(directory, name, entry.identity, removal, false);
 }
 
 ErrorCode DirectorySearch::predictRemove(const FoundEntry& entry) const {
@@ -1059,18 +1067,7 @@ ErrorCode DirectorySearch::predictRemove(const FoundEntry& entry) const {
   if (!S_ISREG(st.st_mode)) return 0;
   // Whether another process has the file open: the lease is released as
   // soon as it is had.
-  return retryWhileInUse([&] {
-    ErrorCode error = 0;
-    ErrorCode refusal = 0;
-    FileIdentity identity;
-    const Handle file =
-        openLeased(directory, name.c_str(), entry.identity, identity, refusal, error);
-    if (file.isOpen() && refusal == 0) return ErrorCode{0};
-    if (file.isOpen() || error == posixError(EACCES) || error == posixError(EPERM)) {
-      return removableWithoutLease(directory, name, file.isOpen() ? identity : entry.identity);
-    }
-    return error;
-  });
+  return removeRegularFile(directory, name, entry.identity, directory_.removal_.get(), true);
 }
 
 ErrorCode Directory::remove(const std::wstring& name, const FileIdentity& judged) const {
