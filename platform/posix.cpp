@@ -1241,14 +1241,9 @@ StagedFile StagedFile::createUnnamed(const Directory& directory, const std::wstr
 void StagedFile::removeTemporary() noexcept {
   // An unnamed file goes with its last descriptor.
   if (!isOpen() || temporaryName_.empty()) return;
-  const int directory = fd(directory_.handle_);
-  const std::string temporary = narrow(temporaryName_);
-  struct stat st {};
   struct stat own {};
-  if (fstat(fd(file_.file_), &own) == 0 &&
-      fstatat(directory, temporary.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      st.st_dev == own.st_dev && st.st_ino == own.st_ino) {
-    unlinkat(directory, temporary.c_str(), 0);
+  if (fstat(fd(file_.file_), &own) == 0) {
+    (void)removeIfStill(fd(directory_.handle_), narrow(temporaryName_), identityOf(own), nullptr);
   }
 }
 
