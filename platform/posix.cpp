@@ -1185,12 +1185,9 @@ ErrorCode TextFile::writeText(std::string_view text) {
 ErrorCode TextFile::discard() noexcept {
   if (!isOpen()) return posixError(EBADF);
   const auto removeOwn = [this]() -> ErrorCode {
-    const std::string path = narrow(path_);
     struct stat own {};
-    struct stat named {};
-    if (fstat(fd(file_), &own) != 0 || lstat(path.c_str(), &named) != 0) return posixError(errno);
-    if (identityOf(own) != identityOf(named)) return posixError(ENOENT);
-    return unlink(path.c_str()) == 0 ? 0 : posixError(errno);
+    if (fstat(fd(file_), &own) != 0) return posixError(errno);
+    return removeIfStill(AT_FDCWD, narrow(path_), identityOf(own), nullptr);
   };
   const ErrorCode error = removeOwn();
   (void)file_.close();
