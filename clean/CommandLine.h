@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/String.h"
+#include "sweep/DiskBudget.h"
 
 // What the words of the command-line text ask for.
 struct Options {
@@ -27,6 +28,9 @@ struct Options {
   std::string signalName = "HUP";
   // --depth=N: N entries in flight in the sweep; 0 when not given.
   std::size_t depth = 0;
+  // --keep-free=AMOUNT: the room kept free on the log directory's file
+  // system; none when not given.
+  std::optional<FreeSpaceFloor> keepFree;
   // The first word that looks like an option ("--" and more, or "-" and a
   // letter) but is none; empty when there is none.
   std::string unknown;
@@ -40,7 +44,8 @@ struct Options {
 
 // Reads `commandLine`, split into words as splitWords splits it. The option
 // words -h, --help, --version, -n, --dry-run, -v, --verbose, --compress,
-// --exit-status=..., --signal=..., --depth=... are recognised wherever they
+// --exit-status=..., --signal=..., --depth=..., --keep-free=... are
+// recognised wherever they
 // stand; a word "--" ends the options and is dropped itself, so that every
 // word after it is an ordinary word. A word that looks like an option but
 // is none goes to `unknown`, one of ours with a bad value to `invalid`.
@@ -72,6 +77,14 @@ bool rotationRequested(const std::vector<ovix::core::String>& words);
 // decimal number from 1 to kMaxSweepDepth, nothing else. 0 when `text` is
 // no such number (one beyond kMaxSweepDepth, however far, included).
 std::size_t readDepth(std::string_view text);
+
+// The floor that `text` (the value of --keep-free) gives: "N%" with N a
+// decimal number from 1 to 100, or a decimal number of bytes, optionally
+// followed by one binary unit letter, K, M, G, T, P or E in either case
+// (1K is 1024 bytes). Nothing for anything else: an empty text, 0 bytes
+// or 0%, a sign, blanks, a fraction, another unit, or an amount beyond 64
+// bits.
+std::optional<FreeSpaceFloor> readFreeSpaceFloor(std::string_view text);
 
 // How many entries the sweep has in flight: --depth=N when given, else the
 // value of the environment variable CLEANLOGS_DEPTH (`environment`, null

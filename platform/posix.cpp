@@ -9,6 +9,7 @@
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
@@ -73,6 +74,9 @@ void takeStatus(const struct stat& st, FoundEntry& entry) {
   entry.identity = identityOf(st);
   entry.hasStatus = true;
   entry.fresh = true;
+  // st_blocks counts 512-byte units whatever the file system's block size.
+  entry.allocated = static_cast<std::uint64_t>(st.st_blocks) * 512;
+  entry.links = static_cast<std::uint32_t>(st.st_nlink);
 }
 
 }  // namespace
@@ -855,6 +859,8 @@ bool DirectorySearch::refresh(FoundEntry& entry) const {
   return true;
 }
 
+bool DirectorySearch::measure(FoundEntry& entry) const { return refresh(entry); }
+
 namespace {
 
 // The pid namespace of the system's first process. A process in another
@@ -1146,6 +1152,15 @@ RemovalWait Directory::removalWait() const {
   std::free(line);  // NOLINT(cppcoreguidelines-no-malloc): getline's buffer
   (void)std::fclose(table);
   return waits;
+}
+
+ErrorCode Directory::space(DiskSpace& out) const {
+  if (!handle_.isOpen()) return posixError(EBADF);
+  struct statvfs fs {};
+  if (fstatvfs(fd(handle_), &fs) != 0) return posixError(errno);
+  out.available = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+  out.size = static_cast<std::uint64_t>(fs.f_blocks) * fs.f_frsize;
+  return 0;
 }
 
 // ---- Files -----------------------------------------------------------------

@@ -394,6 +394,16 @@ ErrorCode Directory::flush() const { return isOpen() ? 0 : ErrorCode{ERROR_INVAL
 // Nothing here tells how a volume treats removals.
 RemovalWait Directory::removalWait() const { return RemovalWait::Unknown; }
 
+ErrorCode Directory::space(DiskSpace& out) const {
+  if (!isOpen()) return ERROR_INVALID_HANDLE;
+  ULARGE_INTEGER available;
+  ULARGE_INTEGER size;
+  if (GetDiskFreeSpaceExW(path_.c_str(), &available, &size, nullptr) == 0) return windowsError();
+  out.available = available.QuadPart;
+  out.size = size.QuadPart;
+  return 0;
+}
+
 // ---- Directory search ------------------------------------------------------
 
 // The search handle, which FindClose releases.
@@ -473,6 +483,23 @@ bool DirectorySearch::refresh(FoundEntry& entry) const {
   entry.kind = kindOf(data.dwFileAttributes);
   entry.hasStatus = true;
   entry.fresh = true;
+  return true;
+}
+
+bool DirectorySearch::measure(FoundEntry& entry) const {
+  if (!refresh(entry)) return false;
+  entry.allocated = 0;
+  entry.links = 0;
+  const Handle file = adopt(
+      CreateFileW((directory_.path_ + entry.name).c_str(), 0,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  FILE_STANDARD_INFO info;
+  if (file.isOpen() &&
+      GetFileInformationByHandleEx(native(file), FileStandardInfo, &info, sizeof info) != 0) {
+    entry.allocated = static_cast<std::uint64_t>(info.AllocationSize.QuadPart);
+    entry.links = info.NumberOfLinks;
+  }
   return true;
 }
 
