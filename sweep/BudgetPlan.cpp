@@ -46,7 +46,7 @@ void BudgetPlan::offer(const BudgetKey& key, std::uint64_t allocated) {
       return;
     }
     if (key.ticks > hi_) return;
-    std::uint64_t& bucket = buckets_[(key.ticks - lo_) / width_];
+    std::uint64_t& bucket = buckets_[static_cast<std::size_t>((key.ticks - lo_) / width_)];
     bucket = saturatingAdd(bucket, allocated);
   }
   ++inRange_;
