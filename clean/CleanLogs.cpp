@@ -13,6 +13,7 @@
 #include "rotate/Reopen.h"
 #include "rotate/Rotate.h"
 #include "sweep/AgeLimit.h"
+#include "sweep/DiskBudget.h"
 #include "sweep/Sweep.h"
 
 using ovix::core::String;
@@ -84,6 +85,13 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
     failures += sweep.failures;
     if (options.compress) {
       failures += compressDatedLogs(rotatedLogFiles, ageLimit, report, options.dryRun);
+    }
+    if (options.keepFree) {
+      const BudgetOutcome budget =
+          keepFreeSpace(*options.keepFree, pattern, logDir(), rotatedLogFiles, ageLimit,
+                        options.dryRun ? sweep.freed : 0, report, options.dryRun);
+      count += budget.tried;
+      failures += budget.failures;
     }
   } catch (const std::bad_alloc&) {
     ++failures;

@@ -292,7 +292,9 @@ struct FoundEntry {
   // one the search met, 1 for the next, and so on.
   std::uint64_t position = 0;
   // The bytes its blocks take on the storage device, and how many names it
-  // has; both 0 where the status read does not tell them (see measure()).
+  // has (0 where the status read does not tell: see measure()). Where the
+  // listing tells only the file's size (Windows), `allocated` is that size
+  // until measure() reads the blocks.
   std::uint64_t allocated = 0;
   std::uint32_t links = 0;
 };

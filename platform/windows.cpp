@@ -429,6 +429,9 @@ void take(const WIN32_FIND_DATAW& data, FoundEntry& entry) {
   entry.identity = {};
   entry.hasStatus = true;
   entry.fresh = false;
+  // The listing tells the size, not the blocks, nor the names.
+  entry.allocated = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  entry.links = 0;
 }
 
 }  // namespace

@@ -1,9 +1,154 @@
 #include "sweep/DiskBudget.h"
 
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
+#include "core/ReportLine.h"
+#include "sweep/BudgetPlan.h"
+#include "sweep/Removal.h"
+
+using ovix::core::String;
+using ovix::core::WString;
+
 std::uint64_t FreeSpaceFloor::on(std::uint64_t size) const noexcept {
   if (percent == 0) return bytes;
   // size * percent / 100 rounded up, without the product's overflow.
   const std::uint64_t whole = size / 100 * percent;
   const std::uint64_t rest = size % 100 * percent;
   return whole + rest / 100 + (rest % 100 != 0 ? 1 : 0);
+}
+
+namespace {
+
+std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) noexcept {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+// The name of `path` after its last separator.
+std::wstring_view nameOf(std::wstring_view path) {
+  const std::size_t separator = path.find_last_of(L"/\\");
+  return separator == std::wstring_view::npos ? path : path.substr(separator + 1);
+}
+
+// Whether `a` and `b` are the same name without regard to ASCII case.
+bool sameNameInAnyCase(std::wstring_view a, std::wstring_view b) {
+  const auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [&](wchar_t x, wchar_t y) { return lower(x) == lower(y); });
+}
+
+// The entries the budget may delete, each listing of them read afresh.
+class Candidates {
+ public:
+  Candidates(const WString& pattern, std::span<const WString> liveLogs, platform::FILETIME ageLimit)
+      : pattern_(pattern), liveLogs_(liveLogs), ageLimit_(ageLimit) {}
+
+  // Lists the log directory and calls `visit` (the search and the entry,
+  // its status, blocks and names read as it is listed) for each entry the
+  // budget may delete.
+  template <typename Visit>
+  void walk(Visit visit) const {
+    platform::FoundEntry entry;
+    platform::DirectorySearch search = platform::DirectorySearch::open(pattern_, entry);
+    if (!search.isOpen()) return;
+    do {
+      if (entry.links == 0 && !search.measure(entry)) continue;
+      if (may(entry)) visit(search, entry);
+    } while (search.next(entry));
+  }
+
+ private:
+  [[nodiscard]] bool may(const platform::FoundEntry& entry) const {
+    if (entry.kind != platform::EntryKind::RegularFile || entry.links != 1) return false;
+    if (platform::compareFileTime(entry.lastWrite, ageLimit_) < 0) return false;
+    return std::none_of(liveLogs_.begin(), liveLogs_.end(), [&entry](const WString& log) {
+      return sameNameInAnyCase(entry.name, nameOf(log));
+    });
+  }
+
+  const WString& pattern_;
+  std::span<const WString> liveLogs_;
+  platform::FILETIME ageLimit_;
+};
+
+BudgetKey keyOf(const platform::FoundEntry& entry) {
+  return {BudgetKey::ticksOf(entry.lastWrite), entry.name};
+}
+
+}  // namespace
+
+BudgetOutcome keepFreeSpace(const FreeSpaceFloor& floor, const WString& pattern,
+                            const WString& logDir, std::span<const WString> liveLogs,
+                            platform::FILETIME ageLimit, std::uint64_t sweptInDryRun,
+                            String& report, bool dryRun) {
+  BudgetOutcome outcome;
+  platform::ErrorCode error = 0;
+  const platform::Directory directory = platform::Directory::open(logDir, error);
+  platform::DiskSpace space;
+  if (error == 0) error = directory.space(space);
+  if (error != 0) {
+    report << "Failed to keep free [" << floor.amount << "] (" << error << ")\n";
+    outcome.failures = 1;
+    outcome.floorMet = false;
+    return outcome;
+  }
+  const std::uint64_t floorBytes = floor.on(space.size);
+  const std::uint64_t available = saturatingAdd(space.available, dryRun ? sweptInDryRun : 0);
+  if (available >= floorBytes) return outcome;
+  outcome.ran = true;
+  report << "keep free [" << floor.amount << "] = [" << floorBytes << "] bytes, [" << available
+         << "] free : delete following files\n";
+
+  const std::uint64_t need = floorBytes - available;
+  const Candidates candidates(pattern, liveLogs, ageLimit);
+  const String shownLogDir = shownPath(String::from(logDir));
+  String name;
+  std::uint64_t freed = 0;
+  std::optional<BudgetKey> cursor;
+  // Plan after plan: one frees what is missing, unless removals fail (the
+  // next takes the entries after it) or more entries than it holds share
+  // one last write.
+  while (freed < need) {
+    BudgetPlan plan(need - freed, cursor);
+    do {
+      plan.beginPass();
+      candidates.walk([&plan](const platform::DirectorySearch&, const platform::FoundEntry& entry) {
+        BudgetKey key = keyOf(entry);
+        if (plan.offered(key)) plan.offer(key, entry.allocated);
+      });
+    } while (!plan.endPass());
+    int tried = 0;
+    candidates.walk(
+        [&](const platform::DirectorySearch& search, const platform::FoundEntry& entry) {
+          if (!plan.deletes(keyOf(entry))) return;
+          ++tried;
+          const platform::ErrorCode removal = removeFound(search, entry, dryRun);
+          appendRemovalLines(report, entry, removal, shownLogDir, name);
+          if (removal != 0) {
+            ++outcome.failures;
+          } else {
+            ++outcome.deleted;
+            freed = saturatingAdd(freed, entry.allocated);
+          }
+        });
+    outcome.tried += tried;
+    if (plan.everything() || tried == 0) break;
+    cursor = plan.last();
+  }
+
+  std::uint64_t freeAfter = saturatingAdd(available, freed);
+  if (!dryRun && directory.space(space) == 0) freeAfter = space.available;
+  // The plan counts blocks as freed that some file systems show free only
+  // later (copy-on-write, shared extents): the floor counts as met when
+  // either says so.
+  outcome.floorMet = freed >= need || freeAfter >= floorBytes;
+  report << "Keep free: deleted [" << outcome.deleted << "] files, [" << freeAfter << "] free\n";
+  if (!outcome.floorMet) {
+    report << "Failed to keep [" << floorBytes << "] bytes free: [" << freeAfter
+           << "] free, nothing more may be deleted\n";
+    ++outcome.failures;
+  }
+  return outcome;
 }

@@ -4,7 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+
+#include "core/String.h"
+#include "platform/filetime.h"
 
 // The room a run keeps free on the log directory's file system
 // (--keep-free=AMOUNT): a share of the file system's size, or a number of
@@ -20,3 +24,53 @@ struct FreeSpaceFloor {
   // rounded up to a whole byte, or `bytes`.
   [[nodiscard]] std::uint64_t on(std::uint64_t size) const noexcept;
 };
+
+// What the disk budget did.
+struct BudgetOutcome {
+  // Whether the file system had less room than the floor: the budget then
+  // looked for what to delete, and its lines are in the report.
+  bool ran = false;
+  // The entries it tried to delete, failures included, and of them those
+  // it deleted (in a dry run: those it would).
+  int tried = 0;
+  int deleted = 0;
+  // The removals that failed, each with its line; and 1 more when the room
+  // could not be read or the floor could not be met.
+  int failures = 0;
+  // Whether the floor holds after it, as far as it could tell.
+  bool floorMet = true;
+};
+
+// Keeps `floor` free on the file system of the log directory `logDir`.
+// Reads the room there once; when it is below the floor, deletes the
+// entries that `pattern` (the log directory and "*.log*") finds, oldest
+// last write first and of the same last write by name (BudgetPlan), until
+// the bytes their blocks take make up what is missing. Never deleted: the
+// web-server logs `liveLogs` (by name, in any case), an entry that is not
+// a regular file, one with more than one name (removing it frees nothing)
+// or whose names cannot be counted, and a file another process has open
+// (removeFound: its removal fails). Each removal is of the entry as it was
+// judged, as the sweep removes (removeFound), and is listed as the sweep
+// lists it (appendRemovalLines). A removal that fails frees nothing, and
+// the next oldest entries are taken in its place. Entries last written
+// before `ageLimit` are the sweep's: one still there is one the sweep of
+// this run could not remove, and is left alone here. The room is read
+// again once at the end; a `dryRun` deletes nothing and counts the blocks
+// of each entry it would delete as freed, and the `sweptInDryRun` bytes
+// the sweep's dry run counted as freed (0 in a real run) as free from the
+// start.
+//
+// Appends, only when the room is below the floor:
+//   "keep free [AMOUNT] = [FLOOR] bytes, [FREE] free : delete following files"
+//   one listing line per entry (and failure line), in the order deleted
+//   "Keep free: deleted [N] files, [FREE] free"
+// and, when nothing more may be deleted and the floor still is not met,
+//   "Failed to keep [FLOOR] bytes free: [FREE] free, nothing more may be deleted".
+// When the room cannot be read: "Failed to keep free [AMOUNT] (CODE)".
+// Memory stays bounded by BudgetPlan's counters and held names and one
+// window of the directory's listing, however many entries it has.
+BudgetOutcome keepFreeSpace(const FreeSpaceFloor& floor, const ovix::core::WString& pattern,
+                            const ovix::core::WString& logDir,
+                            std::span<const ovix::core::WString> liveLogs,
+                            platform::FILETIME ageLimit, std::uint64_t sweptInDryRun,
+                            ovix::core::String& report, bool dryRun);

@@ -10,6 +10,7 @@
 #include "core/ReportLine.h"
 #include "platform/text.h"
 #include "sweep/DepthChoice.h"
+#include "sweep/Removal.h"
 #include "sweep/WorkerPool.h"
 
 using ovix::core::String;
@@ -126,7 +127,7 @@ SweepOutcome sweepExpiredLogs(platform::DirectorySearch& search, platform::Found
   };
   // Removes the entry, or in a dry run works out how that would go.
   const auto removeEntry = [&search, dryRun](const platform::FoundEntry& entry) {
-    return dryRun ? search.predictRemove(entry) : search.remove(entry);
+    return removeFound(search, entry, dryRun);
   };
   // Removes the entry, timing the removal when `timed`.
   const auto remove = [&](const platform::FoundEntry& entry, bool timed) -> Outcome {
@@ -170,7 +171,6 @@ SweepOutcome sweepExpiredLogs(platform::DirectorySearch& search, platform::Found
   // rebuilt in a buffer that lives across the loop, so that the work per
   // entry stays far below that of the system calls.
   String name;
-  const char narrowSeparator = static_cast<char>(platform::pathSeparator());
   const String shownLogDir = shownPath(String::from(logDir));
   name.reserve(kNameRoom);
   // Memory that runs out ends the sweep, with a line that says so, but
@@ -201,24 +201,11 @@ SweepOutcome sweepExpiredLogs(platform::DirectorySearch& search, platform::Found
         if (!outcomes[i].expired) continue;
         if (outcomes[i].wall != 0) choice.add(outcomes[i].wall, outcomes[i].blocked);
         const platform::FoundEntry& entry = batch[i];
-        name.clear();
-        platform::appendNarrow(name, entry.name);
-        String& lines = held.start(entry.position);
-        ovix::core::appendEscaped(lines, name);
-        lines << "[" << entry.lastWrite.high << "]";
-        platform::SYSTEMTIME written;
-        platform::fileTimeToSystemTime(entry.lastWrite, written);
-        lines << " - ";
-        appendDateTime(lines, written);
-        lines << "\n";
-        if (const platform::ErrorCode code = outcomes[i].error; code != 0) {
-          // The separators the path is joined with are shown as they are,
-          // the name escaped as in its listing line.
-          lines << "Delete : " << shownLogDir;
-          lines.push_back(narrowSeparator);
-          ovix::core::appendEscaped(lines, name);
-          lines << " failed (" << code << ")\n";
+        appendRemovalLines(held.start(entry.position), entry, outcomes[i].error, shownLogDir, name);
+        if (outcomes[i].error != 0) {
           ++outcome.failures;
+        } else {
+          outcome.freed += entry.allocated;
         }
         held.end();
         ++outcome.tried;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "core/String.h"
 #include "platform/filetime.h"
@@ -14,6 +15,9 @@ struct SweepOutcome {
   // How many of them it failed to remove, and 1 more when it was cut
   // short; each has its line in the report.
   int failures = 0;
+  // The bytes the blocks of the entries it removed took (in a dry run:
+  // would remove), as FoundEntry::allocated tells them.
+  std::uint64_t freed = 0;
 };
 
 // The most a sweep takes: more threads would only wait on one another.

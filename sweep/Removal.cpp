@@ -1,0 +1,32 @@
+#include "sweep/Removal.h"
+
+#include "core/ReportLine.h"
+#include "platform/text.h"
+
+using ovix::core::String;
+
+platform::ErrorCode removeFound(const platform::DirectorySearch& search,
+                                const platform::FoundEntry& entry, bool dryRun) {
+  return dryRun ? search.predictRemove(entry) : search.remove(entry);
+}
+
+void appendRemovalLines(String& lines, const platform::FoundEntry& entry, platform::ErrorCode error,
+                        const String& shownLogDir, String& name) {
+  name.clear();
+  platform::appendNarrow(name, entry.name);
+  ovix::core::appendEscaped(lines, name);
+  lines << "[" << entry.lastWrite.high << "]";
+  platform::SYSTEMTIME written;
+  platform::fileTimeToSystemTime(entry.lastWrite, written);
+  lines << " - ";
+  appendDateTime(lines, written);
+  lines << "\n";
+  if (error != 0) {
+    // The separators the path is joined with are shown as they are, the
+    // name escaped as in its listing line.
+    lines << "Delete : " << shownLogDir;
+    lines.push_back(static_cast<char>(platform::pathSeparator()));
+    ovix::core::appendEscaped(lines, name);
+    lines << " failed (" << error << ")\n";
+  }
+}
