@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/ReportLine.h"
@@ -98,8 +99,8 @@ BudgetOutcome keepFreeSpace(const FreeSpaceFloor& floor, const WString& pattern,
   const std::uint64_t available = saturatingAdd(space.available, dryRun ? sweptInDryRun : 0);
   if (available >= floorBytes) return outcome;
   outcome.ran = true;
-  report << "keep free [" << floor.amount << "] = [" << floorBytes << "] bytes, [" << available
-         << "] free : delete following files\n";
+  report << "keep free [" << floor.amount << "] = [" << std::to_string(floorBytes) << "] bytes, ["
+         << std::to_string(available) << "] free : delete following files\n";
 
   const std::uint64_t need = floorBytes - available;
   const Candidates candidates(pattern, liveLogs, ageLimit);
@@ -144,10 +145,11 @@ BudgetOutcome keepFreeSpace(const FreeSpaceFloor& floor, const WString& pattern,
   // later (copy-on-write, shared extents): the floor counts as met when
   // either says so.
   outcome.floorMet = freed >= need || freeAfter >= floorBytes;
-  report << "Keep free: deleted [" << outcome.deleted << "] files, [" << freeAfter << "] free\n";
+  report << "Keep free: deleted [" << outcome.deleted << "] files, [" << std::to_string(freeAfter)
+         << "] free\n";
   if (!outcome.floorMet) {
-    report << "Failed to keep [" << floorBytes << "] bytes free: [" << freeAfter
-           << "] free, nothing more may be deleted\n";
+    report << "Failed to keep [" << std::to_string(floorBytes) << "] bytes free: ["
+           << std::to_string(freeAfter) << "] free, nothing more may be deleted\n";
     ++outcome.failures;
   }
   return outcome;
