@@ -102,45 +102,64 @@ BudgetOutcome keepFreeSpace(const FreeSpaceFloor& floor, const WString& pattern,
   report << "keep free [" << floor.amount << "] = [" << std::to_string(floorBytes) << "] bytes, ["
          << std::to_string(available) << "] free : delete following files\n";
 
-  const std::uint64_t need = floorBytes - available;
   const Candidates candidates(pattern, liveLogs, ageLimit);
   const String shownLogDir = shownPath(String::from(logDir));
   String name;
-  std::uint64_t freed = 0;
   std::optional<BudgetKey> cursor;
-  // Plan after plan: one frees what is missing, unless removals fail (the
-  // next takes the entries after it) or more entries than it holds share
-  // one last write.
-  while (freed < need) {
-    BudgetPlan plan(need - freed, cursor);
-    do {
-      plan.beginPass();
-      candidates.walk([&plan](const platform::DirectorySearch&, const platform::FoundEntry& entry) {
-        BudgetKey key = keyOf(entry);
-        if (plan.offered(key)) plan.offer(key, entry.allocated);
-      });
-    } while (!plan.endPass());
-    int tried = 0;
-    candidates.walk(
-        [&](const platform::DirectorySearch& search, const platform::FoundEntry& entry) {
-          if (!plan.deletes(keyOf(entry))) return;
-          ++tried;
-          const platform::ErrorCode removal = removeFound(search, entry, dryRun);
-          appendRemovalLines(report, entry, removal, shownLogDir, name);
-          if (removal != 0) {
-            ++outcome.failures;
-          } else {
-            ++outcome.deleted;
-            freed = saturatingAdd(freed, entry.allocated);
-          }
-        });
-    outcome.tried += tried;
-    if (plan.everything() || tried == 0) break;
-    cursor = plan.last();
-  }
+  bool exhausted = false;
+  // Deletes the oldest candidates after the cursor until their blocks make
+  // up `need` bytes, plan after plan: one does it, unless removals fail
+  // (the next takes the entries after it) or more entries than it holds
+  // share one last write. Returns the bytes freed.
+  const auto deleteOldest = [&](std::uint64_t need) {
+    std::uint64_t freed = 0;
+    while (freed < need && !exhausted) {
+      BudgetPlan plan(need - freed, cursor);
+      do {
+        plan.beginPass();
+        candidates.walk(
+            [&plan](const platform::DirectorySearch&, const platform::FoundEntry& entry) {
+              BudgetKey key = keyOf(entry);
+              if (plan.offered(key)) plan.offer(key, entry.allocated);
+            });
+      } while (!plan.endPass());
+      int tried = 0;
+      candidates.walk(
+          [&](const platform::DirectorySearch& search, const platform::FoundEntry& entry) {
+            if (!plan.deletes(keyOf(entry))) return;
+            ++tried;
+            const platform::ErrorCode removal = removeFound(search, entry, dryRun);
+            appendRemovalLines(report, entry, removal, shownLogDir, name);
+            if (removal != 0) {
+              ++outcome.failures;
+            } else {
+              ++outcome.deleted;
+              freed = saturatingAdd(freed, entry.allocated);
+            }
+          });
+      outcome.tried += tried;
+      exhausted = plan.everything() || tried == 0;
+      cursor = plan.last();
+    }
+    return freed;
+  };
 
+  std::uint64_t need = floorBytes - available;
+  std::uint64_t freed = deleteOldest(need);
   std::uint64_t freeAfter = saturatingAdd(available, freed);
-  if (!dryRun && directory.space(space) == 0) freeAfter = space.available;
+  if (!dryRun && directory.space(space) == 0) {
+    // A file system full to the last block that a writer may use does not
+    // tell how far a privileged writer went into the blocks kept back: what
+    // is then still missing is made up once more.
+    const bool startedFull = available == 0;
+    freeAfter = space.available;
+    if (startedFull && freeAfter < floorBytes && !exhausted) {
+      need = floorBytes - freeAfter;
+      freed = deleteOldest(need);
+      freeAfter = saturatingAdd(freeAfter, freed);
+      if (directory.space(space) == 0) freeAfter = space.available;
+    }
+  }
   // The plan counts blocks as freed that some file systems show free only
   // later (copy-on-write, shared extents): the floor counts as met when
   // either says so.
