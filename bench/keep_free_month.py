@@ -19,7 +19,9 @@ counted as lost. After each run the script checks that
     not live, not held, last written after the age limit);
   - every file a process holds is still there.
 It prints the mount it ran on, one line per run where the budget acted,
-and a summary. Needs root (the loop mount), faketime and mkfs.ext4.
+and a summary (KEEP_FREE_MONTH_DEBUG=1: the report and the directory at
+the first violation, and stop). Needs root (the loop mount), faketime and
+mkfs.ext4.
 
     bench/keep_free_month.py [--binary PATH] [--days 30] [--runs 4]
                              [--image-mb 128] [--floor 30%] [--spike-day 12]
@@ -266,6 +268,7 @@ def main():
                 limit = t_run - 7 * DAY_UNITS * (1 << 32) / 1e7
                 # This run's report is written after the budget.
                 left = deletable(log, limit, set(held) | set(reports))
+                violation = None
                 if after >= floor:
                     stats["held_after"] += 1
                 elif not_met:
@@ -273,15 +276,12 @@ def main():
                     if not left:
                         stats["not_met_justified"] += 1
                     else:
-                        stats["violations"] += 1
-                        print(f"  VIOLATION: floor not met, yet {len(left)} deletable left: {left}")
-                        if os.environ.get("KEEP_FREE_MONTH_DEBUG"):
-                            print(report)
-                            subprocess.run(["ls", "-la", "--time-style=+%F %T", log], check=False)
-                            sys.exit(2)
+                        violation = f"floor not met, yet {len(left)} deletable left: {left}"
                 else:
+                    violation = f"{after} free below the floor {floor}, no failure line"
+                if violation:
                     stats["violations"] += 1
-                    print(f"  VIOLATION: {after} free below the floor {floor}, no failure line")
+                    print(f"  VIOLATION: {violation}")
                     if os.environ.get("KEEP_FREE_MONTH_DEBUG"):
                         print(report)
                         subprocess.run(["ls", "-las", "--time-style=+%F %T", log], check=False)
