@@ -83,8 +83,12 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
                                                 report, options.dryRun, *depth);
     count = sweep.tried;
     failures += sweep.failures;
+    // A log that could not be compressed for lack of room is compressed
+    // again once the budget has made room.
+    std::vector<WString> noRoom;
     if (options.compress) {
-      failures += compressDatedLogs(rotatedLogFiles, ageLimit, report, options.dryRun);
+      failures += compressDatedLogs(rotatedLogFiles, ageLimit, report, options.dryRun,
+                                    options.keepFree ? &noRoom : nullptr);
     }
     if (options.keepFree) {
       const BudgetOutcome budget =
@@ -92,6 +96,7 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
                         options.dryRun ? sweep.freed : 0, report, options.dryRun);
       count += budget.tried;
       failures += budget.failures;
+      failures += compressAgain(noRoom, report, options.dryRun);
     }
   } catch (const std::bad_alloc&) {
     ++failures;

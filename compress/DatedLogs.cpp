@@ -214,8 +214,25 @@ bool isCompressionLeftoverOf(std::wstring_view name, std::wstring_view log) {
          isTemporaryName(name, name.substr(1, dated.size() + kGzipSuffix.size()));
 }
 
+namespace {
+
+// Appends the line of a log of `directory` (absolute, ending in the
+// separator) compressed with `result`; returns whether it failed.
+bool reportCompression(String& report, const String& shownDirectory, const std::wstring& name,
+                       const LogCompression& result) {
+  const String shown = shownPath(shownDirectory + String::from(name));
+  if (result.error != 0) {
+    report << "Failed to compress [" << shown << "] (" << result.error << ")\n";
+    return true;
+  }
+  report << "Compress [" << shown << "] to [" << shown << ".gz]\n";
+  return false;
+}
+
+}  // namespace
+
 int compressDatedLogs(std::span<const WString> logs, platform::FILETIME ageLimit, String& report,
-                      bool dryRun) {
+                      bool dryRun, std::vector<WString>* noRoom) {
   struct Work {
     std::wstring name;
     FileIdentity identity;
@@ -265,14 +282,33 @@ int compressDatedLogs(std::span<const WString> logs, platform::FILETIME ageLimit
       }
       const LogCompression result = compressLog(directory, item.name, item.identity, dryRun);
       if (result.held) continue;
-      const String shown = shownPath(shownDirectory + String::from(item.name));
-      if (result.error != 0) {
-        report << "Failed to compress [" << shown << "] (" << result.error << ")\n";
-        ++failures;
-      } else {
-        report << "Compress [" << shown << "] to [" << shown << ".gz]\n";
+      if (noRoom != nullptr && platform::isNoSpace(result.error)) {
+        noRoom->push_back(WString(directoryPath)
+                          << std::wstring(1, platform::pathSeparator()) << item.name);
+        continue;
       }
+      if (reportCompression(report, shownDirectory, item.name, result)) ++failures;
     }
+  }
+  return failures;
+}
+
+int compressAgain(std::span<const WString> logs, String& report, bool dryRun) {
+  int failures = 0;
+  for (const WString& path : logs) {
+    const std::size_t slash = path.rfind(platform::pathSeparator());
+    const std::wstring directoryPath = path.substr(0, slash);
+    const std::wstring name = path.substr(slash + 1);
+    ErrorCode error = 0;
+    const Directory directory = Directory::open(directoryPath, error);
+    const platform::EntryStatus status =
+        error == 0 ? directory.hold(name).status() : platform::EntryStatus{};
+    if (!status.exists || status.kind != platform::EntryKind::RegularFile) continue;
+    const LogCompression result = compressLog(directory, name, status.identity, dryRun);
+    if (result.held) continue;
+    const String shownDirectory =
+        String::from(platform::absolutePath(directoryPath) + platform::pathSeparator());
+    if (reportCompression(report, shownDirectory, name, result)) ++failures;
   }
   return failures;
 }

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/String.h"
 #include "platform/filetime.h"
@@ -41,8 +42,21 @@ bool isCompressionLeftoverOf(std::wstring_view name, std::wstring_view log);
 // order of the names, "Compress [OLD] to [NEW]" for each log compressed,
 // or "Failed to compress [OLD] (CODE)", both as absolute paths. Returns the
 // number of logs it failed to compress.
+//
+// With `noRoom` given, a log whose compression failed for lack of room
+// (platform::isNoSpace) gets no line and is not counted: its path goes to
+// `noRoom` instead, for compressAgain() once room has been made.
 int compressDatedLogs(std::span<const ovix::core::WString> logs, platform::FILETIME ageLimit,
-                      ovix::core::String& report, bool dryRun);
+                      ovix::core::String& report, bool dryRun,
+                      std::vector<ovix::core::WString>* noRoom = nullptr);
+
+// Compresses once more each dated log at the paths `logs` (absolute, as
+// compressDatedLogs() gives them to its `noRoom`) that is still a regular
+// file, as compressDatedLogs() does, with its line; one that is gone (the
+// disk budget deleted it) is passed over without a word. Returns the
+// number of logs it failed to compress.
+int compressAgain(std::span<const ovix::core::WString> logs, ovix::core::String& report,
+                  bool dryRun);
 
 // Compresses the dated log `name` of `directory`, provided that it is the
 // file `judged` (where that is known) and no other process has it open

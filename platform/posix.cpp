@@ -96,6 +96,8 @@ bool isInUse(ErrorCode code) { return code == posixError(EBUSY); }
 
 bool isAlreadyExists(ErrorCode code) { return code == EEXIST; }
 
+bool isNoSpace(ErrorCode code) { return code == posixError(ENOSPC); }
+
 ErrorCode inUseCode() { return posixError(EBUSY); }
 
 ErrorCode alreadyExistsCode() { return posixError(EEXIST); }

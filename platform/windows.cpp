@@ -143,6 +143,8 @@ std::string errorMessage(ErrorCode code) {
 
 bool isInUse(ErrorCode code) { return code == ERROR_SHARING_VIOLATION; }
 
+bool isNoSpace(ErrorCode code) { return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL; }
+
 bool isAlreadyExists(ErrorCode code) {
   return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -208,4 +209,45 @@ TEST(KeepFreeTest, AFloorThatCannotBeMetDeletesAllItMayAndSaysSo) {
     EXPECT_EQ(budget.failed, "Failed to keep [1048576] bytes free: [" + std::to_string(left) +
                                  "] free, nothing more may be deleted");
   }
+}
+
+TEST(KeepFreeTest, ACompressionThatFailedForLackOfRoomSucceedsAfterTheBudget) {
+  Installation inst;
+  if (const std::string why = inst.mountTmpfsOnLog("size=1m,mode=0755"); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  // Random bytes do not compress: the copy needs as much room as the log.
+  std::mt19937 random(7);
+  std::string noise(static_cast<std::size_t>(4 * kUnit), '\0');
+  for (char& byte : noise) byte = static_cast<char>(random());
+  const std::string dated = "httpd_access_" + e2e::localDate(daysAgo(1)) + ".log";
+  inst.file(dated, daysAgo(1), noise);
+  for (int i = 1; i <= 4; ++i) inst.file("old" + std::to_string(i) + ".log", daysAgo(5), units(1));
+  // What is left free holds no copy of the dated log.
+  const std::uint64_t room = freeBytes(inst);
+  inst.file("filler.log", daysAgo(0.1), std::string(room - 2 * kUnit, 'f'));
+  const std::string keepFree = "--keep-free=" + std::to_string(freeBytes(inst) + 3 * kUnit);
+
+  const e2e::Run run = inst.run({"--compress", keepFree, "--exit-status=errors", "30"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(inst.entries().count(dated), 0U);
+  EXPECT_EQ(inst.entries().count(dated + ".gz"), 1U);
+  EXPECT_EQ(inst.entries().count("filler.log"), 1U);
+  EXPECT_EQ(inst.entries().count("old4.log"), 1U);
+  const std::vector<std::string> report = inst.takeReportLines();
+  const BudgetLines budget = budgetLines(report);
+  // Of the four written at the same second, the first three by name.
+  EXPECT_EQ(budget.listed, sorted({"old1.log", "old2.log", "old3.log"}));
+  // Its first failure is not reported; the compression after the budget's
+  // lines is.
+  for (const std::string& line : report) {
+    EXPECT_FALSE(line.starts_with("Failed to compress")) << line;
+  }
+  const auto compressed = std::find_if(report.begin(), report.end(), [](const std::string& line) {
+    return line.starts_with("Compress [");
+  });
+  const auto budgetEnd = std::find_if(report.begin(), report.end(), [](const std::string& line) {
+    return line.starts_with("Keep free: deleted");
+  });
+  EXPECT_LT(budgetEnd, compressed);
 }
