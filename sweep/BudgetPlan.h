@@ -22,7 +22,10 @@ struct BudgetKey {
   [[nodiscard]] static std::uint64_t ticksOf(platform::FILETIME time) noexcept {
     return (static_cast<std::uint64_t>(time.high) << 32) | time.low;
   }
-  auto operator<=>(const BudgetKey&) const = default;
+  bool operator==(const BudgetKey&) const = default;
+  bool operator<(const BudgetKey& other) const {
+    return ticks != other.ticks ? ticks < other.ticks : name < other.name;
+  }
 };
 
 // Works out, from passes over the entries the budget may delete, the

@@ -217,7 +217,7 @@ TEST(KeepFreeTest, ACompressionThatFailedForLackOfRoomSucceedsAfterTheBudget) {
     GTEST_SKIP() << why;
   }
   // Random bytes do not compress: the copy needs as much room as the log.
-  std::mt19937 random(7);
+  std::mt19937 random(7);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible
   std::string noise(static_cast<std::size_t>(4 * kUnit), '\0');
   for (char& byte : noise) byte = static_cast<char>(random());
   const std::string dated = "httpd_access_" + e2e::localDate(daysAgo(1)) + ".log";

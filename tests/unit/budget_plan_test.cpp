@@ -115,7 +115,7 @@ TEST(BudgetPlanTest, DeletesExactlyTheOldestThatFreeTheNeed) {
        10'000'000, 0, 6},
   };
   for (const Case& c : cases) {
-    std::mt19937_64 random(12345);
+    std::mt19937_64 random(12345);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible
     std::vector<Entry> entries;
     for (std::size_t i = 0; i < c.count; ++i) {
       entries.push_back({{c.ticks(i, random), nameOf(i)},
