@@ -1187,18 +1187,13 @@ Status TextFile::writeText(std::string_view text) {
 }
 
 Status TextFile::discard() noexcept {
-  const ErrorCode code = [&]() -> ErrorCode {
-    if (!isOpen()) return posixError(EBADF);
-    const auto removeOwn = [this]() -> ErrorCode {
-      struct stat own {};
-      if (fstat(fd(file_), &own) != 0) return posixError(errno);
-      return removeIfStill(AT_FDCWD, narrow(path_), identityOf(own), nullptr);
-    };
-    const ErrorCode error = removeOwn();
-    (void)file_.close();
-    return error;
-  }();
-  return {code, "remove", path_};
+  if (!isOpen()) return {posixError(EBADF), "remove", path_};
+  struct stat own {};
+  const ErrorCode error = fstat(fd(file_), &own) != 0
+                              ? posixError(errno)
+                              : removeIfStill(AT_FDCWD, narrow(path_), identityOf(own), nullptr);
+  (void)file_.close();
+  return {error, "remove", path_};
 }
 
 Result<StagedFile> StagedFile::make(const Directory& directory, const std::wstring& temporaryName,
@@ -1241,37 +1236,42 @@ void StagedFile::removeTemporary() noexcept {
   }
 }
 
+namespace {
+
+// Records `time` as the creation time of `file`, as
+// StagedFile::setCreationTime describes.
+ErrorCode recordCreationTime(int file, const FILETIME& time) {
+  char text[24];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, toTicks(time));
+  (void)ec;
+  const auto size = static_cast<std::size_t>(end - text);
+  if (fsetxattr(file, kCreationAttribute, text, size, 0) == 0) return 0;
+  int failure = errno;
+  // A user attribute is written under the file's permission bits, not the
+  // descriptor's: a file made with none, as every staged file is, lets its
+  // owner write one only once it has the owner's write bit, which it has
+  // just for that.
+  struct stat st {};
+  if (failure == EACCES && fstat(file, &st) == 0 && st.st_uid == geteuid() &&
+      (st.st_mode & S_IWUSR) == 0 && fchmod(file, (st.st_mode & 07777) | S_IWUSR) == 0) {
+    const bool written = fsetxattr(file, kCreationAttribute, text, size, 0) == 0;
+    failure = written ? 0 : errno;
+    if (fchmod(file, st.st_mode & 07777) != 0) return posixError(errno);
+    if (written) return 0;
+  }
+  if (failure != ENOTSUP && failure != EOPNOTSUPP) return posixError(failure);
+  struct statx sx {};
+  if (statx(file, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME) != 0) {
+    return 0;
+  }
+  return posixError(failure);
+}
+
+}  // namespace
+
 Status StagedFile::setCreationTime(const FILETIME& time) {
-  const ErrorCode code = [&]() -> ErrorCode {
-    if (!isOpen()) return posixError(EBADF);
-    char text[24];
-    const auto [end, ec] = std::to_chars(text, text + sizeof text, toTicks(time));
-    (void)ec;
-    const auto size = static_cast<std::size_t>(end - text);
-    const int file = fd(file_.file_);
-    if (fsetxattr(file, kCreationAttribute, text, size, 0) == 0) return 0;
-    int failure = errno;
-    // A user attribute is written under the file's permission bits, not the
-    // descriptor's: a file made with none, as every staged file is, lets its
-    // owner write one only once it has the owner's write bit, which it has
-    // just for that.
-    struct stat st {};
-    if (failure == EACCES && fstat(file, &st) == 0 && st.st_uid == geteuid() &&
-        (st.st_mode & S_IWUSR) == 0 && fchmod(file, (st.st_mode & 07777) | S_IWUSR) == 0) {
-      const bool written = fsetxattr(file, kCreationAttribute, text, size, 0) == 0;
-      failure = written ? 0 : errno;
-      if (fchmod(file, st.st_mode & 07777) != 0) return posixError(errno);
-      if (written) return 0;
-    }
-    if (failure != ENOTSUP && failure != EOPNOTSUPP) return posixError(failure);
-    struct statx sx {};
-    if (statx(fd(file_.file_), "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 &&
-        (sx.stx_mask & STATX_BTIME) != 0) {
-      return 0;
-    }
-    return posixError(failure);
-  }();
-  return {code, "set time", name_};
+  if (!isOpen()) return {posixError(EBADF), "set time", name_};
+  return {recordCreationTime(fd(file_.file_), time), "set time", name_};
 }
 
 namespace {
@@ -1410,6 +1410,8 @@ Status StagedFile::publish() {
 }
 
 Status StagedFile::publishReplacing(const FileIdentity& replaced) {
+  // The code of the step that failed, each step leaving the file closed or
+  // removed as it should be.
   const ErrorCode code = [&]() -> ErrorCode {
     if (!isOpen()) return posixError(EBADF);
     const int directory = fd(directory_.handle_);

@@ -249,30 +249,19 @@ std::wstring absolutePath(const std::wstring& path) {
 }
 
 Result<Directory> Directory::open(const std::wstring& path) {
-  ErrorCode error = 0;
-  Directory made = [&]() -> Directory {
-    Directory directory;
-    const std::wstring absolute = fullPath(path);
-    if (absolute.empty()) {
-      error = windowsError();
-      return directory;
-    }
-    std::wstring verbatimPath = verbatim(absolute);
-    const DWORD attributes = GetFileAttributesW(verbatimPath.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-      error = windowsError();
-      return directory;
-    }
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      error = ERROR_DIRECTORY;
-      return directory;
-    }
-    if (!verbatimPath.ends_with(L'\\')) verbatimPath.push_back(L'\\');
-    error = 0;
-    directory.path_ = std::move(verbatimPath);
-    return directory;
-  }();
-  return {std::move(made), {error, "open", path}};
+  const auto failed = [&path](ErrorCode code) {
+    return Result<Directory>{{}, {code, "open", path}};
+  };
+  const std::wstring absolute = fullPath(path);
+  if (absolute.empty()) return failed(windowsError());
+  std::wstring verbatimPath = verbatim(absolute);
+  const DWORD attributes = GetFileAttributesW(verbatimPath.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return failed(windowsError());
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return failed(ERROR_DIRECTORY);
+  if (!verbatimPath.ends_with(L'\\')) verbatimPath.push_back(L'\\');
+  Directory directory;
+  directory.path_ = std::move(verbatimPath);
+  return {std::move(directory), {}};
 }
 
 // Nothing is kept open of an entry: the file services work by name, and
@@ -319,38 +308,25 @@ Status Directory::predictRenameNoReplace(const std::wstring& from, const std::ws
 
 Result<LeasedFile> LeasedFile::open(const Directory& directory, const std::wstring& name,
                                     const FileIdentity& judged) {
-  ErrorCode error = 0;
-  LeasedFile made = [&]() -> LeasedFile {
-    LeasedFile file;
-    if (!directory.isOpen()) {
-      error = ERROR_INVALID_HANDLE;
-      return file;
-    }
-    // No sharing at all: no other handle of the file may be open now, nor be
-    // opened while this one is.
-    Handle opened =
-        adopt(CreateFileW((directory.path_ + name).c_str(), DELETE | FILE_READ_ATTRIBUTES, 0,
-                          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!opened.isOpen()) {
-      error = windowsError();
-      return file;
-    }
-    BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileInformationByHandle(native(opened), &info) == 0) {
-      error = windowsError();
-      return file;
-    }
-    const FileIdentity identity = identityOf(info);
-    if (kindOf(info.dwFileAttributes) != EntryKind::RegularFile ||
-        (judged.known() && identity != judged)) {
-      error = ERROR_FILE_NOT_FOUND;
-      return file;
-    }
-    // Nobody else has a handle of the file while it is open here.
-    error = 0;
-    return LeasedFile(std::move(opened), directory, name, identity, 0);
-  }();
-  return {std::move(made), {error, "open", name}};
+  const auto failed = [&name](ErrorCode code) {
+    return Result<LeasedFile>{{}, {code, "open", name}};
+  };
+  if (!directory.isOpen()) return failed(ERROR_INVALID_HANDLE);
+  // No sharing at all: no other handle of the file may be open now, nor be
+  // opened while this one is.
+  Handle opened =
+      adopt(CreateFileW((directory.path_ + name).c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!opened.isOpen()) return failed(windowsError());
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(native(opened), &info) == 0) return failed(windowsError());
+  const FileIdentity identity = identityOf(info);
+  if (kindOf(info.dwFileAttributes) != EntryKind::RegularFile ||
+      (judged.known() && identity != judged)) {
+    return failed(ERROR_FILE_NOT_FOUND);
+  }
+  // Nobody else has a handle of the file while it is open here.
+  return {LeasedFile(std::move(opened), directory, name, identity, 0), {}};
 }
 
 Status LeasedFile::status(FileStatus& out) const {
@@ -391,13 +367,12 @@ ErrorCode removeOpened(const std::wstring& path, const Judge& judge) {
 }  // namespace
 
 Status Directory::remove(const std::wstring& name, const FileIdentity& judged) const {
-  const ErrorCode code = [&]() -> ErrorCode {
-    if (!isOpen()) return ERROR_INVALID_HANDLE;
-    return removeOpened(path_ + name, [&judged](const BY_HANDLE_FILE_INFORMATION& info) {
-      return !judged.known() || identityOf(info) == judged;
-    });
-  }();
-  return {code, "remove", name};
+  if (!isOpen()) return {ERROR_INVALID_HANDLE, "remove", name};
+  return {removeOpened(path_ + name,
+                       [&judged](const BY_HANDLE_FILE_INFORMATION& info) {
+                         return !judged.known() || identityOf(info) == judged;
+                       }),
+          "remove", name};
 }
 
 // NTFS journals the changes of its directories; nothing is left to ask for.
@@ -491,20 +466,17 @@ bool DirectorySearch::refresh(FoundEntry& entry) const {
 }
 
 Status DirectorySearch::remove(const FoundEntry& entry) const {
-  const ErrorCode code = [&]() -> ErrorCode {
-    if (!isOpen()) return ERROR_INVALID_HANDLE;
-    // The entry is opened by its long-path form (the ordinary form would drop
-    // a trailing dot or blank of the name, "a.log " as "a.log", and open
-    // another file), once; what is removed is the file opened, and only when
-    // that file is the entry judged: its last write and kind as the entry
-    // has them.
-    return removeOpened(
-        directory_.path_ + entry.name, [&entry](const BY_HANDLE_FILE_INFORMATION& info) {
-          return compareFileTime(fromWindows(info.ftLastWriteTime), entry.lastWrite) == 0 &&
-                 kindOf(info.dwFileAttributes) == entry.kind;
-        });
-  }();
-  return {code, "remove", entry.name};
+  if (!isOpen()) return {ERROR_INVALID_HANDLE, "remove", entry.name};
+  // The entry is opened by its long-path form (the ordinary form would drop
+  // a trailing dot or blank of the name, "a.log " as "a.log", and open
+  // another file), once; what is removed is the file opened, and only when
+  // that file is the entry judged: its last write and kind as the entry
+  // has them.
+  const auto judged = [&entry](const BY_HANDLE_FILE_INFORMATION& info) {
+    return compareFileTime(fromWindows(info.ftLastWriteTime), entry.lastWrite) == 0 &&
+           kindOf(info.dwFileAttributes) == entry.kind;
+  };
+  return {removeOpened(directory_.path_ + entry.name, judged), "remove", entry.name};
 }
 
 Status DirectorySearch::predictRemove(const FoundEntry& entry) const {
@@ -522,18 +494,14 @@ Status DirectorySearch::predictRemove(const FoundEntry& entry) const {
 // ---- Files -----------------------------------------------------------------
 
 Result<TextFile> TextFile::createExclusive(const std::wstring& path) {
-  ErrorCode error = 0;
-  TextFile made = [&]() -> TextFile {
-    TextFile file;
-    // CREATE_NEW fails on any entry already there, a link included.
-    // DELETE access, so that discard() can remove this very file.
-    file.file_ = adopt(CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
-                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    error = file.isOpen() ? 0 : windowsError();
-    file.path_ = path;
-    return file;
-  }();
-  return {std::move(made), {error, "create", path}};
+  TextFile file;
+  // CREATE_NEW fails on any entry already there, a link included.
+  // DELETE access, so that discard() can remove this very file.
+  file.file_ = adopt(CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.isOpen()) return {{}, {windowsError(), "create", path}};
+  file.path_ = path;
+  return {std::move(file), {}};
 }
 
 Status TextFile::writeText(std::string_view text) {
@@ -558,31 +526,20 @@ Status TextFile::discard() noexcept {
 
 Result<StagedFile> StagedFile::create(const Directory& directory, const std::wstring& temporaryName,
                                       const std::wstring& name) {
-  ErrorCode error = 0;
-  StagedFile made = [&]() -> StagedFile {
-    StagedFile file;
-    if (!directory.isOpen()) {
-      error = ERROR_INVALID_HANDLE;
-      return file;
-    }
-    // CREATE_NEW fails on any entry already there, a link included; opened
-    // for reading and writing, shared with other openers for writing only.
-    Handle created =
-        adopt(CreateFileW((directory.path_ + temporaryName).c_str(),
-                          GENERIC_READ | GENERIC_WRITE | WRITE_DAC | WRITE_OWNER, FILE_SHARE_WRITE,
-                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!created.isOpen()) {
-      error = windowsError();
-      return file;
-    }
-    error = 0;
-    file.file_.file_ = std::move(created);
-    file.directory_.path_ = directory.path_;
-    file.temporaryName_ = temporaryName;
-    file.name_ = name;
-    return file;
-  }();
-  return {std::move(made), {error, "create", temporaryName}};
+  if (!directory.isOpen()) return {{}, {ERROR_INVALID_HANDLE, "create", temporaryName}};
+  // CREATE_NEW fails on any entry already there, a link included; opened
+  // for reading and writing, shared with other openers for writing only.
+  Handle created =
+      adopt(CreateFileW((directory.path_ + temporaryName).c_str(),
+                        GENERIC_READ | GENERIC_WRITE | WRITE_DAC | WRITE_OWNER, FILE_SHARE_WRITE,
+                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!created.isOpen()) return {{}, {windowsError(), "create", temporaryName}};
+  StagedFile file;
+  file.file_.file_ = std::move(created);
+  file.directory_.path_ = directory.path_;
+  file.temporaryName_ = temporaryName;
+  file.name_ = name;
+  return {std::move(file), {}};
 }
 
 // Windows makes no file without a name.
@@ -721,33 +678,24 @@ Status StagedFile::publishReplacing(const FileIdentity& replaced) {
 // ---- Data files (compression) ----------------------------------------------
 
 Result<DataFile> DataFile::openToRead(const std::wstring& path) {
-  ErrorCode error = 0;
-  DataFile made = [&]() -> DataFile {
-    DataFile result;
-    // Sharing with readers only is what makes the open fail while another
-    // process writes the file, and keeps writers out while it is open.
-    Handle file =
-        adopt(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!file.isOpen()) {
-      error = windowsError();
-      return result;
-    }
-    BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileInformationByHandle(native(file), &info) == 0) {
-      error = windowsError();
-      return result;
-    }
-    if (kindOf(info.dwFileAttributes) != EntryKind::RegularFile ||
-        GetFileType(native(file)) != FILE_TYPE_DISK) {
-      error = ERROR_INVALID_FUNCTION;
-      return result;
-    }
-    error = 0;
-    result.file_ = std::move(file);
-    return result;
-  }();
-  return {std::move(made), {error, "open", path}};
+  const auto failed = [&path](ErrorCode code) {
+    return Result<DataFile>{{}, {code, "open", path}};
+  };
+  // Sharing with readers only is what makes the open fail while another
+  // process writes the file, and keeps writers out while it is open.
+  Handle file =
+      adopt(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file.isOpen()) return failed(windowsError());
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(native(file), &info) == 0) return failed(windowsError());
+  if (kindOf(info.dwFileAttributes) != EntryKind::RegularFile ||
+      GetFileType(native(file)) != FILE_TYPE_DISK) {
+    return failed(ERROR_INVALID_FUNCTION);
+  }
+  DataFile result;
+  result.file_ = std::move(file);
+  return {std::move(result), {}};
 }
 
 Result<DataFile> DataFile::openToRead(const Directory& directory, const std::wstring& name) {
@@ -758,18 +706,14 @@ Result<DataFile> DataFile::openToRead(const Directory& directory, const std::wst
 }
 
 Result<DataFile> DataFile::createNew(const std::wstring& path) {
-  ErrorCode error = 0;
-  DataFile made = [&]() -> DataFile {
-    DataFile result;
-    // CREATE_NEW fails on any entry already there, a link included. DELETE
-    // access lets the file be renamed into place while it is still open.
-    result.file_ =
-        adopt(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
-                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    error = result.isOpen() ? 0 : windowsError();
-    return result;
-  }();
-  return {std::move(made), {error, "create", path}};
+  DataFile result;
+  // CREATE_NEW fails on any entry already there, a link included. DELETE
+  // access lets the file be renamed into place while it is still open.
+  result.file_ =
+      adopt(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!result.isOpen()) return {{}, {windowsError(), "create", path}};
+  return {std::move(result), {}};
 }
 
 Status DataFile::readAt(std::uint64_t offset, void* buffer, std::size_t size, std::size_t& got) {
