@@ -84,7 +84,7 @@ LogCompression openLog(const Directory& directory, const std::wstring& name,
 LogCompression probeAndOpen(const Directory& directory, const std::wstring& name,
                             const FileIdentity& judged, FileIdentity& identity, DataFile& log,
                             FileStatus& before) {
-  if (const LogCompression probed = probe(directory, name, judged, identity); ends(probed)) {
+  if (LogCompression probed = probe(directory, name, judged, identity); ends(probed)) {
     return probed;
   }
   return openLog(directory, name, identity, log, before);
@@ -126,7 +126,7 @@ LogCompression removeCompressed(const Directory& directory, const std::wstring& 
 // the identity of the file compared.
 Status compareTaken(const Directory& directory, const std::wstring& gzName, DataFile& log,
                     const FileStatus& before, FileIdentity& gz) {
-  const Status taken{platform::alreadyExistsCode(), "create", gzName};
+  Status taken{platform::alreadyExistsCode(), "create", gzName};
   auto [existing, opened] = DataFile::openToRead(directory, gzName);
   FileStatus status;
   if (!existing.isOpen() || !existing.status(status).ok()) return taken;
@@ -289,7 +289,7 @@ LogCompression compressLog(const Directory& directory, const std::wstring& name,
   FileIdentity identity;
   DataFile log;
   FileStatus before;
-  if (const LogCompression opened = probeAndOpen(directory, name, judged, identity, log, before);
+  if (LogCompression opened = probeAndOpen(directory, name, judged, identity, log, before);
       ends(opened)) {
     return opened;
   }
@@ -322,8 +322,7 @@ LogCompression compressLog(const Directory& directory, const std::wstring& name,
   if (platform::isAlreadyExists(status.code())) {
     // Taken since it was looked at: the file there may be a copy another run
     // has just finished.
-    if (const LogCompression opened = openLog(directory, name, identity, log, before);
-        ends(opened)) {
+    if (LogCompression opened = openLog(directory, name, identity, log, before); ends(opened)) {
       return opened;
     }
     return finishTaken(directory, name, gzName, log, before);

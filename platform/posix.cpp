@@ -629,9 +629,9 @@ Status LeasedFile::status(FileStatus& out) const {
 
 Status LeasedFile::remove() {
   if (!isOpen()) return {posixError(EBADF), "remove", name_};
-  const Status status{removeLeased(fd(directory_->handle_), narrow(name_).c_str(), file_, identity_,
-                                   leased_, directory_->removal_.get()),
-                      "remove", name_};
+  Status status{removeLeased(fd(directory_->handle_), narrow(name_).c_str(), file_, identity_,
+                             leased_, directory_->removal_.get()),
+                "remove", name_};
   close();
   return status;
 }

@@ -336,7 +336,7 @@ Status LeasedFile::status(FileStatus& out) const {
 
 Status LeasedFile::remove() {
   if (!isOpen()) return {ERROR_INVALID_HANDLE, "remove", name_};
-  const Status status{deleteByHandle(file_), "remove", name_};
+  Status status{deleteByHandle(file_), "remove", name_};
   close();
   return status;
 }
