@@ -17,9 +17,9 @@ struct LogCompression {
   // Left alone because another process has the log open: it is compressed
   // on a later run. Nothing was changed and nothing is reported.
   bool held = false;
-  // 0, or the error code of the failure; the log is then kept as it was,
-  // and no file of this attempt stays behind.
-  platform::ErrorCode error = 0;
+  // Success, or the failure; the log is then kept as it was, and no file
+  // of this attempt stays behind.
+  platform::Status status;
 };
 
 // Whether `name` is a dated name that the rotation gives the log named
@@ -40,23 +40,25 @@ bool isCompressionLeftoverOf(std::wstring_view name, std::wstring_view log);
 // compressLog with `dryRun` works out. A log that
 // another process has open is passed over. Appends to `report`, in the
 // order of the names, "Compress [OLD] to [NEW]" for each log compressed,
-// or "Failed to compress [OLD] (CODE)", both as absolute paths. Returns the
-// number of logs it failed to compress.
+// or "Failed to compress [OLD] (CODE)", both as absolute paths. Returns its
+// failures, "compress" on the absolute path of each log it failed to
+// compress.
 //
 // With `noRoom` given, a log whose compression failed for lack of room
-// (platform::isNoSpace) gets no line and is not counted: its path goes to
+// (platform::isNoSpace) gets no line and is no failure: its path goes to
 // `noRoom` instead, for compressAgain() once room has been made.
-int compressDatedLogs(std::span<const ovix::core::WString> logs, platform::FILETIME ageLimit,
-                      ovix::core::String& report, bool dryRun,
-                      std::vector<ovix::core::WString>* noRoom = nullptr);
+std::vector<platform::Status> compressDatedLogs(std::span<const ovix::core::WString> logs,
+                                                platform::FILETIME ageLimit,
+                                                ovix::core::String& report, bool dryRun,
+                                                std::vector<ovix::core::WString>* noRoom = nullptr);
 
 // Compresses once more each dated log at the paths `logs` (absolute, as
 // compressDatedLogs() gives them to its `noRoom`) that is still a regular
 // file, as compressDatedLogs() does, with its line; one that is gone (the
-// disk budget deleted it) is passed over without a word. Returns the
-// number of logs it failed to compress.
-int compressAgain(std::span<const ovix::core::WString> logs, ovix::core::String& report,
-                  bool dryRun);
+// disk budget deleted it) is passed over without a word. Returns its
+// failures as compressDatedLogs() does.
+std::vector<platform::Status> compressAgain(std::span<const ovix::core::WString> logs,
+                                            ovix::core::String& report, bool dryRun);
 
 // Compresses the dated log `name` of `directory`, provided that it is the
 // file `judged` (where that is known) and no other process has it open

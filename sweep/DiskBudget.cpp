@@ -85,13 +85,13 @@ BudgetOutcome keepFreeSpace(const FreeSpaceFloor& floor, const WString& pattern,
                             platform::FILETIME ageLimit, std::uint64_t sweptInDryRun,
                             String& report, bool dryRun) {
   BudgetOutcome outcome;
-  platform::ErrorCode error = 0;
-  const platform::Directory directory = platform::Directory::open(logDir, error);
+  const platform::Result<platform::Directory> opened = platform::Directory::open(logDir);
+  const platform::Directory& directory = opened.value;
   platform::DiskSpace space;
-  if (error == 0) error = directory.space(space);
-  if (error != 0) {
-    report << "Failed to keep free [" << floor.amount << "] (" << error << ")\n";
-    outcome.failures = 1;
+  const platform::Status read = opened.status.ok() ? directory.space(space) : opened.status;
+  if (!read.ok()) {
+    report << "Failed to keep free [" << floor.amount << "] (" << read.code() << ")\n";
+    outcome.failures.emplace_back(read.code(), "keep free", logDir);
     outcome.floorMet = false;
     return outcome;
   }
@@ -128,10 +128,10 @@ BudgetOutcome keepFreeSpace(const FreeSpaceFloor& floor, const WString& pattern,
           [&](const platform::DirectorySearch& search, const platform::FoundEntry& entry) {
             if (!plan.deletes(keyOf(entry))) return;
             ++tried;
-            const platform::ErrorCode removal = removeFound(search, entry, dryRun);
+            const platform::ErrorCode removal = removeFound(search, entry, dryRun).code();
             appendRemovalLines(report, entry, removal, shownLogDir, name);
             if (removal != 0) {
-              ++outcome.failures;
+              outcome.failures.emplace_back(removal, "remove", entry.name);
             } else {
               ++outcome.deleted;
               freed = saturatingAdd(freed, entry.allocated);
@@ -147,7 +147,7 @@ BudgetOutcome keepFreeSpace(const FreeSpaceFloor& floor, const WString& pattern,
   std::uint64_t need = floorBytes - available;
   std::uint64_t freed = deleteOldest(need);
   std::uint64_t freeAfter = saturatingAdd(available, freed);
-  if (!dryRun && directory.space(space) == 0) {
+  if (!dryRun && directory.space(space).ok()) {
     // A file system full to the last block that a writer may use does not
     // tell how far a privileged writer went into the blocks kept back: what
     // is then still missing is made up once more.
@@ -157,7 +157,7 @@ BudgetOutcome keepFreeSpace(const FreeSpaceFloor& floor, const WString& pattern,
       need = floorBytes - freeAfter;
       freed = deleteOldest(need);
       freeAfter = saturatingAdd(freeAfter, freed);
-      if (directory.space(space) == 0) freeAfter = space.available;
+      if (directory.space(space).ok()) freeAfter = space.available;
     }
   }
   // The plan counts blocks as freed that some file systems show free only
@@ -169,7 +169,7 @@ BudgetOutcome keepFreeSpace(const FreeSpaceFloor& floor, const WString& pattern,
   if (!outcome.floorMet) {
     report << "Failed to keep [" << std::to_string(floorBytes) << "] bytes free: ["
            << std::to_string(freeAfter) << "] free, nothing more may be deleted\n";
-    ++outcome.failures;
+    outcome.failures.emplace_back(platform::noSpaceCode(), "keep free", logDir);
   }
   return outcome;
 }

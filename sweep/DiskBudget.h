@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/String.h"
 #include "platform/filetime.h"
+#include "platform/platform.h"
 
 // The room a run keeps free on the log directory's file system
 // (--keep-free=AMOUNT): a share of the file system's size, or a number of
@@ -34,9 +36,11 @@ struct BudgetOutcome {
   // it deleted (in a dry run: those it would).
   int tried = 0;
   int deleted = 0;
-  // The removals that failed, each with its line; and 1 more when the room
-  // could not be read or the floor could not be met.
-  int failures = 0;
+  // Each entry it failed to remove ("remove" on its name in the log
+  // directory), and "keep free" on the log directory when the room could
+  // not be read (the OS's code) or the floor could not be met (the code
+  // that says no room is left); each has its line in the report.
+  std::vector<platform::Status> failures;
   // Whether the floor holds after it, as far as it could tell.
   bool floorMet = true;
 };

@@ -5,8 +5,8 @@
 
 using ovix::core::String;
 
-platform::ErrorCode removeFound(const platform::DirectorySearch& search,
-                                const platform::FoundEntry& entry, bool dryRun) {
+platform::Status removeFound(const platform::DirectorySearch& search,
+                             const platform::FoundEntry& entry, bool dryRun) {
   return dryRun ? search.predictRemove(entry) : search.remove(entry);
 }
 

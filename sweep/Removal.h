@@ -9,9 +9,9 @@
 // as `entry` holds it (DirectorySearch::remove: only while it is still that
 // file and, a regular file, no other process has it open); in a `dryRun`,
 // gives the code such a removal is known to give without trying it
-// (DirectorySearch::predictRemove). Returns 0 or the error code.
-platform::ErrorCode removeFound(const platform::DirectorySearch& search,
-                                const platform::FoundEntry& entry, bool dryRun);
+// (DirectorySearch::predictRemove). Returns how it went.
+platform::Status removeFound(const platform::DirectorySearch& search,
+                             const platform::FoundEntry& entry, bool dryRun);
 
 // Appends to `lines` the listing line of `entry`: its name (escaped),
 // "[", the high half of its last write, "] - " and its date and time; and

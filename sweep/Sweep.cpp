@@ -127,7 +127,7 @@ SweepOutcome sweepExpiredLogs(platform::DirectorySearch& search, platform::Found
   };
   // Removes the entry, or in a dry run works out how that would go.
   const auto removeEntry = [&search, dryRun](const platform::FoundEntry& entry) {
-    return removeFound(search, entry, dryRun);
+    return removeFound(search, entry, dryRun).code();
   };
   // Removes the entry, timing the removal when `timed`.
   const auto remove = [&](const platform::FoundEntry& entry, bool timed) -> Outcome {
@@ -173,6 +173,8 @@ SweepOutcome sweepExpiredLogs(platform::DirectorySearch& search, platform::Found
   String name;
   const String shownLogDir = shownPath(String::from(logDir));
   name.reserve(kNameRoom);
+  // Room for the failure of a sweep cut short.
+  outcome.failures.reserve(1);
   // Memory that runs out ends the sweep, with a line that says so, but
   // never before what was removed is listed and counted: the room for a
   // batch's lines, where they are held and in the report, is had before any
@@ -186,6 +188,7 @@ SweepOutcome sweepExpiredLogs(platform::DirectorySearch& search, platform::Found
       }
       held.reserve(room, size);
       report.reserve(report.size() + held.size() + room + kClosingRoom);
+      outcome.failures.reserve(outcome.failures.size() + size + 1);
       const std::size_t inFlight = chosen ? choice.depth() : fixed;
       // Removals are timed only one at a time, on this thread.
       const std::size_t stride = chosen && inFlight == 1 ? choice.stride() : 0;
@@ -201,9 +204,11 @@ SweepOutcome sweepExpiredLogs(platform::DirectorySearch& search, platform::Found
         if (!outcomes[i].expired) continue;
         if (outcomes[i].wall != 0) choice.add(outcomes[i].wall, outcomes[i].blocked);
         const platform::FoundEntry& entry = batch[i];
-        appendRemovalLines(held.start(entry.position), entry, outcomes[i].error, shownLogDir, name);
-        if (outcomes[i].error != 0) {
-          ++outcome.failures;
+        const platform::ErrorCode code = outcomes[i].error;
+        appendRemovalLines(held.start(entry.position), entry, code, shownLogDir, name);
+        if (code != 0) {
+          // Where no memory is left for the name, the failure keeps its code.
+          outcome.failures.emplace_back(code, "remove", entry.name);
         } else {
           outcome.freed += entry.allocated;
         }
@@ -216,7 +221,7 @@ SweepOutcome sweepExpiredLogs(platform::DirectorySearch& search, platform::Found
   } catch (const std::bad_alloc&) {
     held.release(UINT64_MAX, report);
     report << "Failed to finish the sweep (" << platform::outOfMemoryCode() << ")\n";
-    ++outcome.failures;
+    outcome.failures.emplace_back(platform::outOfMemoryCode(), "sweep");
   }
   held.release(UINT64_MAX, report);
   search.close();
