@@ -307,7 +307,7 @@ LogCompression compressLog(const Directory& directory, const std::wstring& name,
     // owner. (The log is let go first: an open of it that lets no one
     // delete it would stand in the way.)
     (void)log.close();
-    Status status = directory.predictRenameNoReplace(name, gzName);
+    Status status = directory.renameNoReplace(name, gzName, true);
     if (status.ok()) status = platform::StagedFile::predictCopyAccess(directory.hold(name));
     return failed(std::move(status));
   }

@@ -323,9 +323,23 @@ HeldEntry Directory::hold(const std::wstring& name) const {
   return entry;
 }
 
-Status Directory::renameNoReplace(const std::wstring& from, const std::wstring& to) const {
+Status Directory::renameNoReplace(const std::wstring& from, const std::wstring& to,
+                                  bool dryRun) const {
   if (!isOpen()) return {posixError(EBADF), "rename", to};
-  return {renameNoReplaceAt(fd(handle_), narrow(from).c_str(), narrow(to).c_str()), "rename", to};
+  const int dirfd = fd(handle_);
+  const std::string source = narrow(from);
+  const std::string target = narrow(to);
+  if (!dryRun) return {renameNoReplaceAt(dirfd, source.c_str(), target.c_str()), "rename", to};
+  // What the rename would be refused with, in the order it looks.
+  struct stat st {};
+  if (fstatat(dirfd, source.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return {posixError(errno), "rename", to};
+  }
+  if (faccessat(dirfd, ".", W_OK | X_OK, AT_EACCESS) != 0) return {posixError(errno), "rename", to};
+  if (fstatat(dirfd, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    return {posixError(EEXIST), "rename", to};
+  }
+  return {errno == ENOENT ? 0 : posixError(errno), "rename", to};
 }
 
 Status Directory::link(const std::wstring& from, const std::wstring& to) const {
@@ -335,20 +349,6 @@ Status Directory::link(const std::wstring& from, const std::wstring& to) const {
     return {posixError(errno), "link", to};
   }
   return {};
-}
-
-Status Directory::predictRenameNoReplace(const std::wstring& from, const std::wstring& to) const {
-  if (!isOpen()) return {posixError(EBADF), "rename", to};
-  const int dirfd = fd(handle_);
-  const std::string source = narrow(from);
-  const std::string target = narrow(to);
-  struct stat st {};
-  if (fstatat(dirfd, source.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return {posixError(errno), "rename", to};
-  if (faccessat(dirfd, ".", W_OK | X_OK, AT_EACCESS) != 0) return {posixError(errno), "rename", to};
-  if (fstatat(dirfd, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-    return {posixError(EEXIST), "rename", to};
-  return {errno == ENOENT ? 0 : posixError(errno), "rename", to};
 }
 
 // ---- Removal through a directory of the run's own ----------------------------
@@ -1047,31 +1047,28 @@ ErrorCode removeRegularFile(int directory, const std::string& name, const FileId
 
 }  // namespace
 
-Status DirectorySearch::remove(const FoundEntry& entry) const {
+Status DirectorySearch::remove(const FoundEntry& entry, bool dryRun) const {
   if (!isOpen()) return {posixError(EBADF), "remove", entry.name};
   const int directory = fd(directory_.handle_);
   const std::string& name = spelled(entry.name);
   RemovalPlace* const removal = directory_.removal_.get();
-  if (entry.kind != EntryKind::RegularFile) {
+  if (dryRun) {
+    // What the directory would refuse the removal with comes first, as it
+    // would from the removal itself; of a regular file, whether another
+    // process has it open is then asked as the removal asks it.
+    struct stat st {};
+    if (fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return {posixError(errno), "remove", entry.name};
+    }
+    if (const ErrorCode refused = removalRefused(directory, st); refused != 0) {
+      return {refused, "remove", entry.name};
+    }
+    if (!S_ISREG(st.st_mode)) return {};
+  } else if (entry.kind != EntryKind::RegularFile) {
     return {removeIfStill(directory, name, entry.identity, removal), "remove", entry.name};
   }
-  return {removeRegularFile(directory, name, entry.identity, removal, false), "remove", entry.name};
-}
-
-Status DirectorySearch::predictRemove(const FoundEntry& entry) const {
-  if (!isOpen()) return {posixError(EBADF), "remove", entry.name};
-  const int directory = fd(directory_.handle_);
-  const std::string& name = spelled(entry.name);
-  struct stat st {};
-  if (fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return {posixError(errno), "remove", entry.name};
-  if (const ErrorCode refused = removalRefused(directory, st); refused != 0)
-    return {refused, "remove", entry.name};
-  if (!S_ISREG(st.st_mode)) return {};
-  // Whether another process has the file open: the lease is released as
-  // soon as it is had.
-  return {removeRegularFile(directory, name, entry.identity, directory_.removal_.get(), true),
-          "remove", entry.name};
+  return {removeRegularFile(directory, name, entry.identity, removal, dryRun), "remove",
+          entry.name};
 }
 
 Status Directory::remove(const std::wstring& name, const FileIdentity& judged) const {

@@ -274,11 +274,24 @@ HeldEntry Directory::hold(const std::wstring& name) const {
   return entry;
 }
 
-Status Directory::renameNoReplace(const std::wstring& from, const std::wstring& to) const {
+Status Directory::renameNoReplace(const std::wstring& from, const std::wstring& to,
+                                  bool dryRun) const {
   if (!isOpen()) return {ERROR_INVALID_HANDLE, "rename", to};
+  const std::wstring source = path_ + from;
+  const std::wstring target = path_ + to;
+  if (dryRun) {
+    // A rename opens its source for deletion, as a deletion does, but moves
+    // a directory or a read-only file as well.
+    if (GetFileAttributesW(source.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      return {windowsError(), "rename", to};
+    }
+    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      return {ERROR_ALREADY_EXISTS, "rename", to};
+    }
+    return {probeDeletion(source), "rename", to};
+  }
   // Without MOVEFILE_REPLACE_EXISTING an existing target is never replaced.
-  if (MoveFileExW((path_ + from).c_str(), (path_ + to).c_str(), 0) == 0)
-    return {windowsError(), "rename", to};
+  if (MoveFileExW(source.c_str(), target.c_str(), 0) == 0) return {windowsError(), "rename", to};
   return {};
 }
 
@@ -289,19 +302,6 @@ Status Directory::link(const std::wstring& from, const std::wstring& to) const {
     return {windowsError(), "link", to};
   }
   return {};
-}
-
-Status Directory::predictRenameNoReplace(const std::wstring& from, const std::wstring& to) const {
-  if (!isOpen()) return {ERROR_INVALID_HANDLE, "rename", to};
-  // A rename opens its source for deletion, as a deletion does, but moves
-  // a directory or a read-only file as well.
-  const std::wstring source = path_ + from;
-  if (GetFileAttributesW(source.c_str()) == INVALID_FILE_ATTRIBUTES)
-    return {windowsError(), "rename", to};
-  if (GetFileAttributesW((path_ + to).c_str()) != INVALID_FILE_ATTRIBUTES) {
-    return {ERROR_ALREADY_EXISTS, "rename", to};
-  }
-  return {probeDeletion(source), "rename", to};
 }
 
 // ---- Files no other process holds ------------------------------------------
@@ -347,9 +347,9 @@ namespace {
 // deletion opens it (with DELETE access, a link itself, a directory
 // refused with 5, a file held open without its deletion shared refused
 // with 32), provided `judge` finds the file opened to be the one judged
-// (else 2).
+// (else 2). With `dryRun` it stops before the deletion.
 template <typename Judge>
-ErrorCode removeOpened(const std::wstring& path, const Judge& judge) {
+ErrorCode removeOpened(const std::wstring& path, const Judge& judge, bool dryRun = false) {
   const Handle file =
       adopt(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -361,6 +361,7 @@ ErrorCode removeOpened(const std::wstring& path, const Judge& judge) {
   if (!judge(info)) return ERROR_FILE_NOT_FOUND;
   // DeleteFileW refuses a read-only file.
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return ERROR_ACCESS_DENIED;
+  if (dryRun) return 0;
   return deleteByHandle(file);
 }
 
@@ -465,7 +466,7 @@ bool DirectorySearch::refresh(FoundEntry& entry) const {
   return true;
 }
 
-Status DirectorySearch::remove(const FoundEntry& entry) const {
+Status DirectorySearch::remove(const FoundEntry& entry, bool dryRun) const {
   if (!isOpen()) return {ERROR_INVALID_HANDLE, "remove", entry.name};
   // The entry is opened by its long-path form (the ordinary form would drop
   // a trailing dot or blank of the name, "a.log " as "a.log", and open
@@ -476,19 +477,7 @@ Status DirectorySearch::remove(const FoundEntry& entry) const {
     return compareFileTime(fromWindows(info.ftLastWriteTime), entry.lastWrite) == 0 &&
            kindOf(info.dwFileAttributes) == entry.kind;
   };
-  return {removeOpened(directory_.path_ + entry.name, judged), "remove", entry.name};
-}
-
-Status DirectorySearch::predictRemove(const FoundEntry& entry) const {
-  if (!isOpen()) return {ERROR_INVALID_HANDLE, "remove", entry.name};
-  // DeleteFileW refuses directories and read-only files.
-  const std::wstring path = directory_.path_ + entry.name;
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return {windowsError(), "remove", entry.name};
-  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
-    return {ERROR_ACCESS_DENIED, "remove", entry.name};
-  }
-  return {probeDeletion(path), "remove", entry.name};
+  return {removeOpened(directory_.path_ + entry.name, judged, dryRun), "remove", entry.name};
 }
 
 // ---- Files -----------------------------------------------------------------

@@ -109,7 +109,7 @@ Status rotateLogFile(const ReplacedLog& log, const std::wstring& to, const platf
   const bool linked = dated.status().exists && judged.known() && dated.status().identity == judged;
   if (dryRun) {
     if (!linked) {
-      if (Status renamed = log.directory.predictRenameNoReplace(log.name, to); !renamed.ok()) {
+      if (Status renamed = log.directory.renameNoReplace(log.name, to, true); !renamed.ok()) {
         return renamed;
       }
     }

@@ -348,13 +348,13 @@ TEST(RenameTest, NeverReplacesAnExistingName) {
   std::ofstream(dir / "b.log") << "b";
   const platform::Directory directory = platform::Directory::open(wide(dir / "")).value;
   ASSERT_TRUE(directory.isOpen());
-  EXPECT_EQ(directory.predictRenameNoReplace(L"a.log", L"b.log").code(),
+  EXPECT_EQ(directory.renameNoReplace(L"a.log", L"b.log", true).code(),
             static_cast<platform::ErrorCode>(EEXIST));
   EXPECT_EQ(directory.renameNoReplace(L"a.log", L"b.log").code(),
             static_cast<platform::ErrorCode>(EEXIST));
   EXPECT_EQ(readText(dir / "b.log"), "b");
   EXPECT_TRUE(fs::exists(dir / "a.log"));
-  EXPECT_TRUE(directory.predictRenameNoReplace(L"a.log", L"c.log").ok());
+  EXPECT_TRUE(directory.renameNoReplace(L"a.log", L"c.log", true).ok());
   EXPECT_TRUE(directory.renameNoReplace(L"a.log", L"c.log").ok());
   EXPECT_FALSE(fs::exists(dir / "a.log"));
   EXPECT_EQ(readText(dir / "c.log"), "a");
