@@ -41,11 +41,10 @@ bool print(const std::string& text, const char* what) {
 
 }  // namespace
 
-bool writeReportFile(const String& report, const platform::Clock& clock) {
-  const WString directory = inLogDir(L"");
+bool writeReportFile(const LogDirectory& logs, const String& report, const platform::Clock& clock) {
   WString path;
   auto [file, status] = createUnderFreshName([&] {
-    path = WString(directory) << WString::from(reportNameFragment(clock)) << L"Tarnwick.log";
+    path = logs.pathOf(WString::from(reportNameFragment(clock)) << L"Tarnwick.log");
     return platform::TextFile::createExclusive(path);
   });
   if (file.isOpen()) {

@@ -220,52 +220,52 @@ bool isCompressionLeftoverOf(std::wstring_view name, std::wstring_view log) {
          isTemporaryName(name, name.substr(1, dated.size() + kGzipSuffix.size()));
 }
 
-std::vector<Status> compressDatedLogs(std::span<const WString> logs, platform::FILETIME ageLimit,
-                                      String& report, bool dryRun) {
+std::vector<Status> compressDatedLogs(const LogDirectory& logs, std::span<const WString> logFiles,
+                                      platform::FILETIME ageLimit, String& report, bool dryRun) {
   struct Work {
     std::wstring name;
     FileIdentity identity;
     bool leftover = false;
   };
-  std::vector<Status> failures;
-  for (const WString& path : logs) {
-    const std::size_t slash = path.rfind(platform::pathSeparator());
-    const std::wstring directoryPath = path.substr(0, slash);
-    const std::wstring log = path.substr(slash + 1);
-    // Only names that hold the log's stem are looked at; a search matches
-    // without regard to case, the names are then taken exactly.
-    const WString pattern = WString(directoryPath) << std::wstring(1, platform::pathSeparator())
-                                                   << L"*" << std::wstring(stemOf(log)) << L"_*";
-    platform::FoundEntry entry;
-    platform::DirectorySearch search = platform::DirectorySearch::open(pattern, entry);
-    if (!search.isOpen()) continue;
-    // Found first and worked in the order of their names, so that the
-    // report does not depend on the order the directory lists them in (nor
-    // on the copies made meanwhile).
-    std::vector<Work> work;
-    do {
-      if (entry.kind != platform::EntryKind::RegularFile) continue;
-      if (isCompressionLeftoverOf(entry.name, log)) {
-        work.push_back({entry.name, entry.identity, true});
-      } else if (isDatedLogOf(entry.name, log) &&
+  std::vector<std::wstring> names;
+  for (const WString& path : logFiles) {
+    names.push_back(path.substr(path.rfind(platform::pathSeparator()) + 1));
+  }
+  // One look through the directory finds the dated logs of every log and
+  // the leftovers of their copies (all hold "_"). Worked log by log, each
+  // in the order of its names, so that the report does not depend on the
+  // order the directory lists them in (nor on the copies made meanwhile).
+  std::vector<std::vector<Work>> work(names.size());
+  platform::FoundEntry entry;
+  platform::DirectorySearch search = platform::DirectorySearch::open(logs.held, L"*_*", entry);
+  for (bool found = search.isOpen(); found; found = search.next(entry)) {
+    if (entry.kind != platform::EntryKind::RegularFile) continue;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (isCompressionLeftoverOf(entry.name, names[i])) {
+        work[i].push_back({entry.name, entry.identity, true});
+      } else if (isDatedLogOf(entry.name, names[i]) &&
                  platform::compareFileTime(entry.lastWrite, ageLimit) >= 0) {
-        work.push_back({entry.name, entry.identity, false});
+        work[i].push_back({entry.name, entry.identity, false});
       }
-    } while (search.next(entry));
-    std::sort(work.begin(), work.end(),
-              [](const Work& a, const Work& b) { return a.name < b.name; });
+    }
+  }
+  search.close();
 
-    const Directory& directory = search.directory();
+  const Directory& directory = logs.held;
+  const std::wstring absoluteDirectory =
+      platform::absolutePath(logs.path) + platform::pathSeparator();
+  const String shownDirectory = String::from(absoluteDirectory);
+  std::vector<Status> failures;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::sort(work[i].begin(), work[i].end(),
+              [](const Work& a, const Work& b) { return a.name < b.name; });
     // A dated name that is a second name of the log itself is a rotation
     // that a killed run left half done, and the next rotation's to finish.
-    const FileIdentity live = directory.hold(log).status().identity;
-    std::erase_if(work, [&live](const Work& item) {
+    const FileIdentity live = directory.hold(names[i]).status().identity;
+    std::erase_if(work[i], [&live](const Work& item) {
       return live.known() && !item.leftover && item.identity == live;
     });
-    const std::wstring absoluteDirectory =
-        platform::absolutePath(directoryPath) + platform::pathSeparator();
-    const String shownDirectory = String::from(absoluteDirectory);
-    for (const Work& item : work) {
+    for (const Work& item : work[i]) {
       if (item.leftover) {
         if (!dryRun) removeLeftover(directory, item.name, item.identity);
         continue;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/LogDirectory.h"
 #include "core/String.h"
 #include "platform/filetime.h"
 #include "platform/platform.h"
@@ -31,8 +32,9 @@ bool isDatedLogOf(std::wstring_view name, std::wstring_view log);
 // of `log` is made (see temporaryName()).
 bool isCompressionLeftoverOf(std::wstring_view name, std::wstring_view log);
 
-// For each of the web-server logs at the paths `logs` (all in the log
-// directory), compresses every dated log of it, a regular file last
+// For each of the web-server logs at the paths `logFiles` (all in `logs`,
+// the log directory the run holds, which is looked through once),
+// compresses every dated log of it, a regular file last
 // written no earlier than `ageLimit` (the older ones are the sweep's), to
 // the gzip file of its name followed by ".gz" (compressLog), and first
 // removes what killed runs left of such compressions (removeLeftover). With
@@ -43,7 +45,8 @@ bool isCompressionLeftoverOf(std::wstring_view name, std::wstring_view log);
 // or "Failed to compress [OLD] (CODE)", both as absolute paths. Returns its
 // failures, "compress" on the absolute path of each log it failed to
 // compress.
-std::vector<platform::Status> compressDatedLogs(std::span<const ovix::core::WString> logs,
+std::vector<platform::Status> compressDatedLogs(const LogDirectory& logs,
+                                                std::span<const ovix::core::WString> logFiles,
                                                 platform::FILETIME ageLimit,
                                                 ovix::core::String& report, bool dryRun);
 

@@ -291,6 +291,11 @@ class DirectorySearch {
   // search for which isOpen() is false when the directory cannot be read or
   // holds no matching entry.
   static DirectorySearch open(const std::wstring& pattern, FoundEntry& first);
+  // The same for the entries of `directory` whose names match `wildcard`.
+  // The search reads the directory through a handle of its own, and
+  // removes through the same place as `directory` (see Directory).
+  static DirectorySearch open(const Directory& directory, const std::wstring& wildcard,
+                              FoundEntry& first);
 
   [[nodiscard]] bool isOpen() const noexcept { return listing_ != nullptr; }
 

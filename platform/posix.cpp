@@ -793,16 +793,24 @@ struct DirectorySearch::Listing {
 };
 
 DirectorySearch DirectorySearch::open(const std::wstring& pattern, FoundEntry& first) {
-  const std::string text = narrow(pattern);
-  const std::size_t slash = text.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : text.substr(0, slash);
+  const std::size_t slash = pattern.rfind(L'/');
+  if (slash == std::wstring::npos) return open(Directory::open(L".").value, pattern, first);
+  return open(Directory::open(pattern.substr(0, slash)).value, pattern.substr(slash + 1), first);
+}
+
+DirectorySearch DirectorySearch::open(const Directory& directory, const std::wstring& wildcard,
+                                      FoundEntry& first) {
   DirectorySearch search;
-  search.directory_.handle_ = Handle(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directory.isOpen()) return search;
+  // The held descriptor only names the directory; its entries are read
+  // through one opened for reading.
+  search.directory_.handle_ =
+      Handle(openat(fd(directory.handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!search.directory_.isOpen()) return search;
-  search.directory_.removal_ = std::make_shared<RemovalPlace>();
+  search.directory_.removal_ = directory.removal_;
   search.listing_ = {new Listing, [](Listing* listing) { delete listing; }};
   search.listing_->listed = fd(search.directory_.handle_);
-  search.listing_->wildcard = slash == std::string::npos ? text : text.substr(slash + 1);
+  search.listing_->wildcard = narrow(wildcard);
   if (!search.listing_->fetch(fd(search.directory_.handle_), first)) {
     search.close();
     return search;

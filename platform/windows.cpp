@@ -414,20 +414,27 @@ void take(const WIN32_FIND_DATAW& data, FoundEntry& entry) {
 }  // namespace
 
 DirectorySearch DirectorySearch::open(const std::wstring& pattern, FoundEntry& first) {
+  const std::size_t slash = pattern.find_last_of(L"\\/");
+  if (slash == std::wstring::npos) return open(Directory::open(L".").value, pattern, first);
+  // A drive's root keeps its separator: "C:" alone is the drive's working
+  // directory.
+  std::wstring directory = pattern.substr(0, slash);
+  if (directory.empty() || directory.back() == L':') directory.push_back(pattern[slash]);
+  return open(Directory::open(directory).value, pattern.substr(slash + 1), first);
+}
+
+DirectorySearch DirectorySearch::open(const Directory& directory, const std::wstring& wildcard,
+                                      FoundEntry& first) {
   DirectorySearch result;
+  if (!directory.isOpen()) return result;
   // The platform matches the wildcard itself, without regard to case, and
   // reports each entry's own times: a link is not followed.
   WIN32_FIND_DATAW data;
   std::unique_ptr<Listing, void (*)(Listing*)> listing{new Listing,
                                                        [](Listing* ended) { delete ended; }};
-  listing->search = FindFirstFileW(pattern.c_str(), &data);
+  listing->search = FindFirstFileW((directory.path_ + wildcard).c_str(), &data);
   if (listing->search == INVALID_HANDLE_VALUE) return result;
-  const std::size_t slash = pattern.find_last_of(L"\\/");
-  const std::wstring directory = slash == std::wstring::npos ? L"." : pattern.substr(0, slash + 1);
-  const std::wstring absolute = fullPath(directory);
-  if (absolute.empty()) return result;
-  result.directory_.path_ = verbatim(absolute);
-  if (!result.directory_.path_.ends_with(L'\\')) result.directory_.path_.push_back(L'\\');
+  result.directory_.path_ = directory.path_;
   take(data, first);
   first.position = listing->fetched++;
   result.listing_ = std::move(listing);

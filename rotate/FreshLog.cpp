@@ -74,11 +74,10 @@ Status renameThenPublish(const ReplacedLog& log, const std::wstring& to,
 }  // namespace
 
 void removeFreshLogLeftovers(const platform::Directory& directory,
-                             const std::wstring& directoryPath,
                              std::span<const std::wstring> logs) {
-  const std::wstring pattern = directoryPath + platform::pathSeparator() + L"*.cleanlogs-*";
   platform::FoundEntry entry;
-  platform::DirectorySearch search = platform::DirectorySearch::open(pattern, entry);
+  platform::DirectorySearch search =
+      platform::DirectorySearch::open(directory, L"*.cleanlogs-*", entry);
   if (!search.isOpen()) return;
   do {
     const bool ours = std::any_of(logs.begin(), logs.end(), [&entry](const std::wstring& log) {

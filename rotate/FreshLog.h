@@ -17,7 +17,6 @@ struct ReplacedLog {
   std::wstring name;                     // the log's name in it
   const platform::HeldEntry& renamed;    // the log, held since it was judged
   ovix::core::String path;               // the log's absolute path, as the report shows it
-  std::wstring directoryPath;            // the log directory's path, as it was opened
 };
 
 // How the log comes to its dated name.
@@ -76,8 +75,8 @@ void appendFreshLogLines(std::span<const platform::Status> failures, const ovix:
                          ovix::core::String& report);
 
 // Removes what runs killed in the middle of rotateLogFile left in
-// `directory` (at `directoryPath`) under the temporary names of the fresh
-// logs of `logs` (names of logs in it): an empty file that no process has
-// open, and a second name of a rotated log.
+// `directory` under the temporary names of the fresh logs of `logs` (names
+// of logs in it): an empty file that no process has open, and a second
+// name of a rotated log.
 void removeFreshLogLeftovers(const platform::Directory& directory,
-                             const std::wstring& directoryPath, std::span<const std::wstring> logs);
+                             std::span<const std::wstring> logs);

@@ -186,9 +186,8 @@ Rotated rotateLive(
   const String path((dir / "live.log").string());
   std::vector<platform::Status> failures;
   result.error =
-      rotateLogFile(ReplacedLog{directory, L"live.log", held, path, wide(dir.path())},
-                    L"rotated.log", support::FixedClock(platform::fromTicks(kFreshLogTicks)),
-                    failures, links)
+      rotateLogFile(ReplacedLog{directory, L"live.log", held, path}, L"rotated.log",
+                    support::FixedClock(platform::fromTicks(kFreshLogTicks)), failures, links)
           .code();
   appendFreshLogLines(failures, path, result.lines);
   return result;
@@ -250,7 +249,7 @@ TEST(FreshLogTest, WhatKilledRunsLeftIsRemovedOnlyWhereNothingIsLost) {
   ASSERT_GE(holder, 0);
   const platform::Directory directory = platform::Directory::open(wide(dir / "")).value;
   const std::wstring logs[] = {L"live.log"};
-  removeFreshLogLeftovers(directory, wide(dir.path()), logs);
+  removeFreshLogLeftovers(directory, logs);
   ::close(holder);
   EXPECT_FALSE(fs::exists(at("0000000000000001")));
   EXPECT_EQ(readText(at("0000000000000002")), "written");
@@ -422,7 +421,7 @@ platform::FILETIME utc(const platform::SYSTEMTIME& fields) {
 // The lines a rotation by `clock` reports.
 std::vector<std::string> rotate(const platform::Clock& clock) {
   String report;
-  (void)rotateLogs(report, clock, false);
+  (void)rotateLogs(openLogDir(), report, clock, false);
   std::vector<String> lines;
   report.explode("\n", lines, true);
   return {lines.begin(), lines.end()};
