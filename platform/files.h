@@ -292,8 +292,8 @@ class DirectorySearch {
   // holds no matching entry.
   static DirectorySearch open(const std::wstring& pattern, FoundEntry& first);
   // The same for the entries of `directory` whose names match `wildcard`.
-  // The search reads the directory through a handle of its own, and
-  // removes through the same place as `directory` (see Directory).
+  // The search reads the directory, and removes from it, through handles
+  // of its own, which close() releases.
   static DirectorySearch open(const Directory& directory, const std::wstring& wildcard,
                               FoundEntry& first);
 

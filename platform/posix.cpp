@@ -257,19 +257,23 @@ ErrorCode statusOf(int file, FileStatus& out) {
   return 0;
 }
 
-// Renames `from` to `to` in `dirfd` without replacing `to`.
+ErrorCode removeIfStill(int directory, const std::string& name, const FileIdentity& judged,
+                        RemovalPlace* removal);
+
+// Renames `from` to `to` in `dirfd`, failing instead of replacing an entry
+// at `to`. Where the file system does not take the flag, a hard link is
+// made, which fails just the same when the name is taken, and `from` then
+// goes while it still names the file linked; where it cannot, the link
+// goes again and the rename fails.
 ErrorCode renameNoReplaceAt(int dirfd, const char* from, const char* to) {
   if (renameat2(dirfd, from, dirfd, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return posixError(errno);
-  // A file system that does not take the flag: a hard link fails just the
-  // same when the name is taken, and the old name is dropped only after.
   if (linkat(dirfd, from, dirfd, to, 0) != 0) return posixError(errno);
-  if (unlinkat(dirfd, from, 0) != 0) {
-    const int failure = errno;
-    unlinkat(dirfd, to, 0);
-    return posixError(failure);
-  }
-  return 0;
+  struct stat st {};
+  if (fstatat(dirfd, to, &st, AT_SYMLINK_NOFOLLOW) != 0) return posixError(errno);
+  const ErrorCode error = removeIfStill(dirfd, from, identityOf(st), nullptr);
+  if (error != 0) (void)removeIfStill(dirfd, to, identityOf(st), nullptr);
+  return error;
 }
 
 }  // namespace
@@ -807,7 +811,8 @@ DirectorySearch DirectorySearch::open(const Directory& directory, const std::wst
   search.directory_.handle_ =
       Handle(openat(fd(directory.handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!search.directory_.isOpen()) return search;
-  search.directory_.removal_ = directory.removal_;
+  // A place of its own, gone with the search (see Directory).
+  search.directory_.removal_ = std::make_shared<RemovalPlace>();
   search.listing_ = {new Listing, [](Listing* listing) { delete listing; }};
   search.listing_->listed = fd(search.directory_.handle_);
   search.listing_->wildcard = narrow(wildcard);
@@ -1396,20 +1401,10 @@ Status StagedFile::publish() {
     (void)file_.close();
     return {error, "rename", name_};
   }
-  const std::string from = narrow(temporaryName_);
-  const std::string to = narrow(name_);
-  if (renameat2(directory, from.c_str(), directory, to.c_str(), RENAME_NOREPLACE) == 0) {
-    (void)file_.close();  // nothing left to remove
-    return {};
-  }
-  // A file system that does not take the flag: a hard link is made just as
-  // atomically and fails just the same when the name is taken.
-  const bool linked = (errno == EINVAL || errno == ENOSYS) &&
-                      linkat(directory, from.c_str(), directory, to.c_str(), 0) == 0;
-  const ErrorCode error = linked ? 0 : posixError(errno);
-  // Once the link is made the file is in place: the temporary name goes in
-  // every case but the rename's.
-  removeTemporary();
+  const ErrorCode error =
+      renameNoReplaceAt(directory, narrow(temporaryName_).c_str(), narrow(name_).c_str());
+  // Left under its temporary name only when it was not published.
+  if (error != 0) removeTemporary();
   (void)file_.close();
   return {error, "rename", name_};
 }

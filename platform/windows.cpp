@@ -274,6 +274,16 @@ HeldEntry Directory::hold(const std::wstring& name) const {
   return entry;
 }
 
+namespace {
+
+// Renames `from` to `to`, failing instead of replacing an entry at `to`.
+ErrorCode moveNoReplace(const std::wstring& from, const std::wstring& to) {
+  // Without MOVEFILE_REPLACE_EXISTING an existing target is never replaced.
+  return MoveFileExW(from.c_str(), to.c_str(), 0) != 0 ? 0 : windowsError();
+}
+
+}  // namespace
+
 Status Directory::renameNoReplace(const std::wstring& from, const std::wstring& to,
                                   bool dryRun) const {
   if (!isOpen()) return {ERROR_INVALID_HANDLE, "rename", to};
@@ -290,9 +300,7 @@ Status Directory::renameNoReplace(const std::wstring& from, const std::wstring& 
     }
     return {probeDeletion(source), "rename", to};
   }
-  // Without MOVEFILE_REPLACE_EXISTING an existing target is never replaced.
-  if (MoveFileExW(source.c_str(), target.c_str(), 0) == 0) return {windowsError(), "rename", to};
-  return {};
+  return {moveNoReplace(source, target), "rename", to};
 }
 
 Status Directory::link(const std::wstring& from, const std::wstring& to) const {
@@ -647,12 +655,9 @@ Status StagedFile::publish() {
   // file open without sharing for deletion cannot be moved.
   (void)file_.close();
   const std::wstring temporary = directory_.path_ + temporaryName_;
-  if (MoveFileExW(temporary.c_str(), (directory_.path_ + name_).c_str(), 0) == 0) {
-    const ErrorCode error = windowsError();
-    DeleteFileW(temporary.c_str());
-    return {error, "rename", name_};
-  }
-  return {};
+  const ErrorCode error = moveNoReplace(temporary, directory_.path_ + name_);
+  if (error != 0) DeleteFileW(temporary.c_str());
+  return {error, "rename", name_};
 }
 
 Status StagedFile::publishReplacing(const FileIdentity& replaced) {
