@@ -9,7 +9,10 @@
 #include "core/LogDirectory.h"
 #include "core/ReportLine.h"
 #include "core/TemporaryName.h"
-#include "platform/platform.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/filetime.h"
 
 using ovix::core::String;
 using ovix::core::WString;

@@ -8,6 +8,8 @@
 #include "compress/Compress.h"
 #include "core/ReportLine.h"
 #include "core/TemporaryName.h"
+#include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/text.h"
 
 using ovix::core::String;

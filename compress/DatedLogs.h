@@ -10,8 +10,9 @@
 
 #include "core/LogDirectory.h"
 #include "core/String.h"
+#include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/filetime.h"
-#include "platform/platform.h"
 
 // How compressing one dated log went.
 struct LogCompression {

@@ -4,6 +4,9 @@
 
 #include "core/ReportLine.h"
 #include "core/TemporaryName.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/files.h"
 
 using ovix::core::String;
 using platform::FileIdentity;

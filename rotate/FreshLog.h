@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "core/String.h"
-#include "platform/platform.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/files.h"
 
 // A log that is due, judged from one look at it, whose place a fresh log
 // takes.

@@ -5,7 +5,9 @@
 
 #include "core/LogDirectory.h"
 #include "core/ReportLine.h"
-#include "platform/platform.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/files.h"
 #include "rotate/FreshLog.h"
 
 using ovix::core::FileInfo;

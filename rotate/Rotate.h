@@ -9,7 +9,8 @@
 #include "core/FileInfo.h"
 #include "core/LogDirectory.h"
 #include "core/String.h"
-#include "platform/platform.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
 #include "rotate/FreshLog.h"
 
 // What a rotation did.

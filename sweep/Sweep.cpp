@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "core/ReportLine.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/text.h"
 #include "sweep/DepthChoice.h"
 #include "sweep/WorkerPool.h"

@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "core/String.h"
+#include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/filetime.h"
-#include "platform/platform.h"
 
 // What a sweep did.
 struct SweepOutcome {

@@ -12,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "core/FileInfo.h"
-#include "platform/platform.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/filetime.h"
 #include "rotate/FreshLog.h"
 #include "rotate/Rotate.h"
 #include "support/clock.h"
