@@ -9,7 +9,11 @@
 #include "clean/ReportFile.h"
 #include "compress/DatedLogs.h"
 #include "core/LogDirectory.h"
-#include "platform/platform.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/filetime.h"
+#include "platform/process.h"
 #include "rotate/Reopen.h"
 #include "rotate/Rotate.h"
 #include "sweep/AgeLimit.h"
@@ -55,9 +59,12 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
     return refused(RunStatus::InvalidParameter);
   }
 
-  const WString pattern = inLogDir(L"*.log*");
+  // The log directory, opened once for the whole run; its search is opened
+  // before anything changes in it.
+  const LogDirectory logs = openLogDir();
+  const std::wstring wildcard = L"*.log*";
   platform::FoundEntry current;
-  platform::DirectorySearch search = platform::DirectorySearch::open(pattern, current);
+  platform::DirectorySearch search = platform::DirectorySearch::open(logs.held, wildcard, current);
   if (!search.isOpen()) {
     (void)std::fputs("Error: invalid path\n", stderr);
     return refused(RunStatus::InvalidPath);
@@ -78,31 +85,31 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
   try {
     const platform::FILETIME ageLimit = computeAgeLimit(days, report, clock);
     if (rotate) {
-      const RotationOutcome rotation = rotateLogs(report, clock, options.dryRun);
+      const RotationOutcome rotation = rotateLogs(logs, report, clock, options.dryRun);
       note(rotation.failures);
       if (signalAsked && !rotation.renamed.empty()) {
         note(reopenLogs(options.signalPidFile, options.signalName, rotation.renamed, report,
                         options.dryRun));
       }
     }
-    const SweepOutcome sweep = sweepExpiredLogs(search, current, pattern, logDir(), ageLimit,
-                                                report, options.dryRun, *depth);
+    const SweepOutcome sweep = sweepExpiredLogs(search, current, logs.pathOf(wildcard), logs.path,
+                                                ageLimit, report, options.dryRun, *depth);
     count = sweep.tried;
     note(sweep.failures);
     // A log that could not be compressed for lack of room is compressed
     // again once the budget has made room.
-    std::vector<WString> noRoom;
+    std::vector<std::wstring> noRoom;
     if (options.compress) {
-      note(compressDatedLogs(rotatedLogFiles, ageLimit, report, options.dryRun,
+      note(compressDatedLogs(logs, rotatedLogFiles, ageLimit, report, options.dryRun,
                              options.keepFree ? &noRoom : nullptr));
     }
     if (options.keepFree) {
       const BudgetOutcome budget =
-          keepFreeSpace(*options.keepFree, pattern, logDir(), rotatedLogFiles, ageLimit,
+          keepFreeSpace(*options.keepFree, logs, wildcard, rotatedLogFiles, ageLimit,
                         options.dryRun ? sweep.freed : 0, report, options.dryRun);
       count += budget.tried;
       note(budget.failures);
-      note(compressAgain(noRoom, report, options.dryRun));
+      note(compressAgain(logs, noRoom, report, options.dryRun));
     }
   } catch (const std::bad_alloc&) {
     cutShort = true;
@@ -115,7 +122,8 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
       // The report goes out as it is; the status still says the run failed.
     }
   }
-  const bool delivered = options.dryRun ? printReport(report) : writeReportFile(report, clock);
+  const bool delivered =
+      options.dryRun ? printReport(report) : writeReportFile(logs, report, clock);
   if (options.verbose && !options.dryRun) (void)printReport(report);
   if (!options.errorStatus) return count;
   if (!delivered) return static_cast<int>(RunStatus::ReportNotWritten);

@@ -8,9 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/LogDirectory.h"
 #include "core/String.h"
+#include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/filetime.h"
-#include "platform/platform.h"
 
 // How compressing one dated log went.
 struct LogCompression {
@@ -31,8 +33,9 @@ bool isDatedLogOf(std::wstring_view name, std::wstring_view log);
 // of `log` is made (see temporaryName()).
 bool isCompressionLeftoverOf(std::wstring_view name, std::wstring_view log);
 
-// For each of the web-server logs at the paths `logs` (all in the log
-// directory), compresses every dated log of it, a regular file last
+// For each of the web-server logs at the paths `logFiles` (all in `logs`,
+// the log directory the run holds, which is looked through once),
+// compresses every dated log of it, a regular file last
 // written no earlier than `ageLimit` (the older ones are the sweep's), to
 // the gzip file of its name followed by ".gz" (compressLog), and first
 // removes what killed runs left of such compressions (removeLeftover). With
@@ -45,19 +48,21 @@ bool isCompressionLeftoverOf(std::wstring_view name, std::wstring_view log);
 // compress.
 //
 // With `noRoom` given, a log whose compression failed for lack of room
-// (platform::isNoSpace) gets no line and is no failure: its path goes to
+// (platform::isNoSpace) gets no line and is no failure: its name goes to
 // `noRoom` instead, for compressAgain() once room has been made.
-std::vector<platform::Status> compressDatedLogs(std::span<const ovix::core::WString> logs,
+std::vector<platform::Status> compressDatedLogs(const LogDirectory& logs,
+                                                std::span<const ovix::core::WString> logFiles,
                                                 platform::FILETIME ageLimit,
                                                 ovix::core::String& report, bool dryRun,
-                                                std::vector<ovix::core::WString>* noRoom = nullptr);
+                                                std::vector<std::wstring>* noRoom = nullptr);
 
-// Compresses once more each dated log at the paths `logs` (absolute, as
+// Compresses once more each dated log `names` of `logs` (as
 // compressDatedLogs() gives them to its `noRoom`) that is still a regular
 // file, as compressDatedLogs() does, with its line; one that is gone (the
 // disk budget deleted it) is passed over without a word. Returns its
 // failures as compressDatedLogs() does.
-std::vector<platform::Status> compressAgain(std::span<const ovix::core::WString> logs,
+std::vector<platform::Status> compressAgain(const LogDirectory& logs,
+                                            std::span<const std::wstring> names,
                                             ovix::core::String& report, bool dryRun);
 
 // Compresses the dated log `name` of `directory`, provided that it is the

@@ -43,8 +43,9 @@ bool sameNameInAnyCase(std::wstring_view a, std::wstring_view b) {
 // The entries the budget may delete, each listing of them read afresh.
 class Candidates {
  public:
-  Candidates(const WString& pattern, std::span<const WString> liveLogs, platform::FILETIME ageLimit)
-      : pattern_(pattern), liveLogs_(liveLogs), ageLimit_(ageLimit) {}
+  Candidates(const platform::Directory& directory, const std::wstring& wildcard,
+             std::span<const WString> liveLogs, platform::FILETIME ageLimit)
+      : directory_(directory), wildcard_(wildcard), liveLogs_(liveLogs), ageLimit_(ageLimit) {}
 
   // Lists the log directory and calls `visit` (the search and the entry,
   // its status, blocks and names read as it is listed) for each entry the
@@ -52,7 +53,8 @@ class Candidates {
   template <typename Visit>
   void walk(Visit visit) const {
     platform::FoundEntry entry;
-    platform::DirectorySearch search = platform::DirectorySearch::open(pattern_, entry);
+    platform::DirectorySearch search =
+        platform::DirectorySearch::open(directory_, wildcard_, entry);
     if (!search.isOpen()) return;
     do {
       if (entry.links == 0 && !search.measure(entry)) continue;
@@ -69,7 +71,8 @@ class Candidates {
     });
   }
 
-  const WString& pattern_;
+  const platform::Directory& directory_;
+  const std::wstring& wildcard_;
   std::span<const WString> liveLogs_;
   platform::FILETIME ageLimit_;
 };
@@ -80,18 +83,16 @@ BudgetKey keyOf(const platform::FoundEntry& entry) {
 
 }  // namespace
 
-BudgetOutcome keepFreeSpace(const FreeSpaceFloor& floor, const WString& pattern,
-                            const WString& logDir, std::span<const WString> liveLogs,
+BudgetOutcome keepFreeSpace(const FreeSpaceFloor& floor, const LogDirectory& logs,
+                            const std::wstring& wildcard, std::span<const WString> liveLogs,
                             platform::FILETIME ageLimit, std::uint64_t sweptInDryRun,
                             String& report, bool dryRun) {
   BudgetOutcome outcome;
-  const platform::Result<platform::Directory> opened = platform::Directory::open(logDir);
-  const platform::Directory& directory = opened.value;
+  const platform::Directory& directory = logs.held;
   platform::DiskSpace space;
-  const platform::Status read = opened.status.ok() ? directory.space(space) : opened.status;
-  if (!read.ok()) {
+  if (const platform::Status read = directory.space(space); !read.ok()) {
     report << "Failed to keep free [" << floor.amount << "] (" << read.code() << ")\n";
-    outcome.failures.emplace_back(read.code(), "keep free", logDir);
+    outcome.failures.emplace_back(read.code(), "keep free", logs.path);
     outcome.floorMet = false;
     return outcome;
   }
@@ -102,8 +103,8 @@ BudgetOutcome keepFreeSpace(const FreeSpaceFloor& floor, const WString& pattern,
   report << "keep free [" << floor.amount << "] = [" << std::to_string(floorBytes) << "] bytes, ["
          << std::to_string(available) << "] free : delete following files\n";
 
-  const Candidates candidates(pattern, liveLogs, ageLimit);
-  const String shownLogDir = shownPath(String::from(logDir));
+  const Candidates candidates(directory, wildcard, liveLogs, ageLimit);
+  const String shownLogDir = shownPath(String::from(logs.path));
   String name;
   std::optional<BudgetKey> cursor;
   bool exhausted = false;
@@ -128,7 +129,7 @@ BudgetOutcome keepFreeSpace(const FreeSpaceFloor& floor, const WString& pattern,
           [&](const platform::DirectorySearch& search, const platform::FoundEntry& entry) {
             if (!plan.deletes(keyOf(entry))) return;
             ++tried;
-            const platform::ErrorCode removal = removeFound(search, entry, dryRun).code();
+            const platform::ErrorCode removal = search.remove(entry, dryRun).code();
             appendRemovalLines(report, entry, removal, shownLogDir, name);
             if (removal != 0) {
               outcome.failures.emplace_back(removal, "remove", entry.name);
@@ -169,7 +170,7 @@ BudgetOutcome keepFreeSpace(const FreeSpaceFloor& floor, const WString& pattern,
   if (!outcome.floorMet) {
     report << "Failed to keep [" << std::to_string(floorBytes) << "] bytes free: ["
            << std::to_string(freeAfter) << "] free, nothing more may be deleted\n";
-    outcome.failures.emplace_back(platform::noSpaceCode(), "keep free", logDir);
+    outcome.failures.emplace_back(platform::noSpaceCode(), "keep free", logs.path);
   }
   return outcome;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/LogDirectory.h"
 #include "core/String.h"
 #include "platform/filetime.h"
 #include "platform/platform.h"
@@ -45,17 +46,17 @@ struct BudgetOutcome {
   bool floorMet = true;
 };
 
-// Keeps `floor` free on the file system of the log directory `logDir`.
+// Keeps `floor` free on the file system of the log directory `logs`.
 // Reads the room there once; when it is below the floor, deletes the
-// entries that `pattern` (the log directory and "*.log*") finds, oldest
+// entries of `logs` whose names match `wildcard` ("*.log*"), oldest
 // last write first and of the same last write by name (BudgetPlan), until
 // the bytes their blocks take make up what is missing. Never deleted: the
 // web-server logs `liveLogs` (by name, in any case), an entry that is not
 // a regular file, one with more than one name (removing it frees nothing)
 // or whose names cannot be counted, and a file another process has open
-// (removeFound: its removal fails). Each removal is of the entry as it was
-// judged, as the sweep removes (removeFound), and is listed as the sweep
-// lists it (appendRemovalLines). A removal that fails frees nothing, and
+// (DirectorySearch::remove refuses it). Each removal is of the entry as it
+// was judged, as the sweep removes (DirectorySearch::remove), and is
+// listed as the sweep lists it (appendRemovalLines). A removal that fails frees nothing, and
 // the next oldest entries are taken in its place. Entries last written
 // before `ageLimit` are the sweep's: one still there is one the sweep of
 // this run could not remove, and is left alone here. The room is read
@@ -73,8 +74,8 @@ struct BudgetOutcome {
 // When the room cannot be read: "Failed to keep free [AMOUNT] (CODE)".
 // Memory stays bounded by BudgetPlan's counters and held names and one
 // window of the directory's listing, however many entries it has.
-BudgetOutcome keepFreeSpace(const FreeSpaceFloor& floor, const ovix::core::WString& pattern,
-                            const ovix::core::WString& logDir,
+BudgetOutcome keepFreeSpace(const FreeSpaceFloor& floor, const LogDirectory& logs,
+                            const std::wstring& wildcard,
                             std::span<const ovix::core::WString> liveLogs,
                             platform::FILETIME ageLimit, std::uint64_t sweptInDryRun,
                             ovix::core::String& report, bool dryRun);

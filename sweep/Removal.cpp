@@ -5,11 +5,6 @@
 
 using ovix::core::String;
 
-platform::Status removeFound(const platform::DirectorySearch& search,
-                             const platform::FoundEntry& entry, bool dryRun) {
-  return dryRun ? search.predictRemove(entry) : search.remove(entry);
-}
-
 void appendRemovalLines(String& lines, const platform::FoundEntry& entry, platform::ErrorCode error,
                         const String& shownLogDir, String& name) {
   name.clear();
