@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/ReportLine.h"
+#include "platform/files.h"
 #include "sweep/BudgetPlan.h"
 #include "sweep/Removal.h"
 

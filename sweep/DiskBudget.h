@@ -10,8 +10,8 @@
 
 #include "core/LogDirectory.h"
 #include "core/String.h"
+#include "platform/errors.h"
 #include "platform/filetime.h"
-#include "platform/platform.h"
 
 // The room a run keeps free on the log directory's file system
 // (--keep-free=AMOUNT): a share of the file system's size, or a number of

@@ -1,6 +1,8 @@
 #include "sweep/Removal.h"
 
 #include "core/ReportLine.h"
+#include "platform/files.h"
+#include "platform/filetime.h"
 #include "platform/text.h"
 
 using ovix::core::String;

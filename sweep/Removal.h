@@ -3,7 +3,8 @@
 #pragma once
 
 #include "core/String.h"
-#include "platform/platform.h"
+#include "platform/errors.h"
+#include "platform/files.h"
 
 // Appends to `lines` the listing line of `entry`: its name (escaped),
 // "[", the high half of its last write, "] - " and its date and time; and
