@@ -94,6 +94,12 @@ std::uint32_t shiftByBytes(std::uint64_t bytes) {
 
 }  // namespace
 
+std::uint8_t gzipOsCode() {
+  constexpr std::uint8_t kUnix = 3;
+  constexpr std::uint8_t kNtfs = 11;
+  return platform::pathSeparator() == L'\\' ? kNtfs : kUnix;
+}
+
 ErrorCode readFull(const Source& source, std::span<char> buffer, std::size_t& got) {
   got = 0;
   while (got < buffer.size()) {
@@ -132,7 +138,7 @@ std::size_t encodeMember(Codec& codec, int level, std::span<const char> input, s
   out[3] = static_cast<char>(name.empty() ? 0 : kName);
   put32(out + 4, origin != nullptr ? origin->mtime : 0);
   out[8] = static_cast<char>(level >= 9 ? kSmallest : (level <= 1 ? kFastest : 0));
-  out[9] = static_cast<char>(platform::gzipOsCode());
+  out[9] = static_cast<char>(gzipOsCode());
   std::size_t at = kHeaderSize;
   if (!name.empty()) {
     std::memcpy(out + at, name.data(), name.size());

@@ -42,6 +42,10 @@ struct Origin {
 // which the field cannot hold.
 std::uint32_t gzipTime(const platform::FILETIME& lastWrite);
 
+// The operating-system number the header carries: 11 (NTFS) where paths
+// are Windows' (backslash-separated), 3 (Unix) elsewhere.
+std::uint8_t gzipOsCode();
+
 // The CRC-32 of two pieces of data one after the other, from the CRC-32 of
 // each and the length of the second.
 std::uint32_t crc32Combine(std::uint32_t first, std::uint32_t second, std::uint64_t secondLength);
