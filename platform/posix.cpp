@@ -1585,7 +1585,6 @@ ErrorCode invalidArgumentCode() { return posixError(EINVAL); }
 
 ErrorCode noSuchFileCode() { return posixError(ENOENT); }
 
-
 // ---- Threads ---------------------------------------------------------------
 
 namespace {

@@ -790,7 +790,6 @@ ErrorCode invalidArgumentCode() { return ERROR_INVALID_PARAMETER; }
 
 ErrorCode noSuchFileCode() { return ERROR_FILE_NOT_FOUND; }
 
-
 // ---- Threads ---------------------------------------------------------------
 
 namespace {

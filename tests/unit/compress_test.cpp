@@ -12,10 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include "compress/Codec.h"
-#include "compress/Compress.h"
-#include "compress/Gzip.h"
-#include "core/String.h"
+#include "compress/codec.h"
+#include "compress/compress.h"
+#include "compress/gzip.h"
+#include "core/string.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/filetime.h"
