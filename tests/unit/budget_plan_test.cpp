@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sweep/BudgetPlan.h"
+#include "sweep/budget_plan.h"
 
 namespace {
 
