@@ -19,9 +19,8 @@
 
 namespace {
 
-int fail(const char* step, platform::ErrorCode error) {
-  (void)std::fprintf(stderr, "compress_driver: %s: %s (%u)\n", step,
-                     platform::errorMessage(error).c_str(), error);
+int fail(const char* step, const platform::Status& status) {
+  (void)std::fprintf(stderr, "compress_driver: %s: %s\n", step, status.toString().c_str());
   return 1;
 }
 
@@ -57,15 +56,14 @@ int main(int argc, char** argv) {
   }
   const std::string inputPath = argv[1];
   auto [input, opened] = platform::DataFile::openToRead(ovix::core::WString::from(inputPath));
-  platform::ErrorCode error = opened.code();
-  if (error != 0) return fail("opening the input", error);
+  if (!opened.ok()) return fail("opening the input", opened);
   platform::FileStatus status;
-  if (error = input.status(status).code(); error != 0) {
-    return fail("reading the input's status", error);
+  if (const platform::Status got = input.status(status); !got.ok()) {
+    return fail("reading the input's status", got);
   }
   auto [output, created] =
       platform::DataFile::createNew(ovix::core::WString::from(std::string(argv[2])));
-  if (error = created.code(); error != 0) return fail("creating the output", error);
+  if (!created.ok()) return fail("creating the output", created);
 
   const std::size_t slash = inputPath.rfind('/');
   const compression::Origin origin{
@@ -73,22 +71,28 @@ int main(int argc, char** argv) {
       compression::gzipTime(status.lastWrite)};
   compression::Tally tally;
   auto start = std::chrono::steady_clock::now();
-  if (error = compression::compress(compression::readFrom(input), compression::writeTo(output),
-                                    origin, settings, tally);
-      error != 0) {
-    return fail("compressing", error);
+  if (const platform::Status done = compression::compress(
+          compression::readFrom(input), compression::writeTo(output), origin, settings, tally);
+      !done.ok()) {
+    return fail("compressing", done);
   }
   const double compressing = secondsSince(start);
-  if (tally.inputSize != status.size)
-    return fail("the input changed size", platform::dataErrorCode());
+  if (tally.inputSize != status.size) {
+    return fail("the input changed size", {platform::dataErrorCode(), "read"});
+  }
   start = std::chrono::steady_clock::now();
-  if (error = output.flush().code(); error != 0) return fail("flushing the output", error);
+  if (const platform::Status done = output.flush(); !done.ok()) {
+    return fail("flushing the output", done);
+  }
   const double flushing = secondsSince(start);
   start = std::chrono::steady_clock::now();
-  if (error = compression::checkWritten(output, tally); error != 0)
-    return fail("checking the output", error);
+  if (const platform::Status done = compression::checkWritten(output, tally); !done.ok()) {
+    return fail("checking the output", done);
+  }
   const double checking = secondsSince(start);
-  if (error = output.close().code(); error != 0) return fail("closing the output", error);
+  if (const platform::Status done = output.close(); !done.ok()) {
+    return fail("closing the output", done);
+  }
   std::printf(
       "input %llu bytes crc %08x, output %llu bytes; compress %.3f s, flush %.3f s, check %.3f s\n",
       static_cast<unsigned long long>(tally.inputSize), tally.inputCrc,

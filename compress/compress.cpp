@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "compress/codec.h"
@@ -33,7 +34,7 @@ struct Chunk {
   Buffer member;
   std::size_t memberSize = 0;
   std::uint64_t sequence = 0;
-  ErrorCode error = 0;
+  Status status;
   bool done = false;
 };
 
@@ -52,38 +53,43 @@ struct Plan {
   std::size_t memberCapacity;
 };
 
-ErrorCode makeWorker(const Plan& plan, Worker& worker) {
+// How compress() fails of its own: the library's state or a buffer could
+// not be had (outOfMemoryCode()), or a member did not decode to its input
+// (dataErrorCode()).
+Status failed(ErrorCode code) { return {code, "compress"}; }
+
+Status makeWorker(const Plan& plan, Worker& worker) {
   worker.codec = Codec::create(plan.level);
   worker.check = allocate(plan.chunkSize);
-  return worker.codec.isOpen() && worker.check != nullptr ? 0 : platform::outOfMemoryCode();
+  return worker.codec.isOpen() && worker.check != nullptr ? Status()
+                                                          : failed(platform::outOfMemoryCode());
 }
 
-ErrorCode makeChunk(const Plan& plan, Chunk& chunk) {
+Status makeChunk(const Plan& plan, Chunk& chunk) {
   chunk.input = allocate(plan.chunkSize);
   chunk.member = allocate(plan.memberCapacity);
-  return chunk.input != nullptr && chunk.member != nullptr ? 0 : platform::outOfMemoryCode();
+  return chunk.input != nullptr && chunk.member != nullptr ? Status()
+                                                           : failed(platform::outOfMemoryCode());
 }
 
 // Compresses the chunk into its member, then decodes the member and
 // compares what it gives with the chunk.
-ErrorCode pack(const Plan& plan, Worker& worker, Chunk& chunk) {
+Status pack(const Plan& plan, Worker& worker, Chunk& chunk) {
   const std::span<const char> input(chunk.input.get(), chunk.inputSize);
   chunk.crc = crc32(0, input);
   chunk.memberSize = encodeMember(worker.codec, plan.level, input, chunk.crc,
                                   chunk.sequence == 0 ? &plan.origin : nullptr,
                                   {chunk.member.get(), plan.memberCapacity});
-  if (chunk.memberSize == 0) return platform::dataErrorCode();
+  if (chunk.memberSize == 0) return failed(platform::dataErrorCode());
   Decoded decoded;
-  if (const ErrorCode error = decodeMember(worker.codec, {chunk.member.get(), chunk.memberSize},
-                                           {worker.check.get(), plan.chunkSize}, decoded);
-      error != 0) {
-    return error;
-  }
-  if (decoded.consumed != chunk.memberSize || decoded.produced != chunk.inputSize ||
+  if (!decodeMember(worker.codec, {chunk.member.get(), chunk.memberSize},
+                    {worker.check.get(), plan.chunkSize}, decoded)
+           .ok() ||
+      decoded.consumed != chunk.memberSize || decoded.produced != chunk.inputSize ||
       std::memcmp(worker.check.get(), chunk.input.get(), chunk.inputSize) != 0) {
-    return platform::dataErrorCode();
+    return failed(platform::dataErrorCode());
   }
-  return 0;
+  return {};
 }
 
 // Counts a member that went to the sink.
@@ -95,28 +101,25 @@ void count(const Chunk& chunk, Tally& tally) {
 }
 
 // Everything on the calling thread, one chunk after the other.
-ErrorCode compressHere(const Source& source, const Sink& sink, const Plan& plan, Tally& tally) {
+Status compressHere(const Source& source, const Sink& sink, const Plan& plan, Tally& tally) {
   Worker worker;
   Chunk chunk;
-  if (const ErrorCode error = makeWorker(plan, worker); error != 0) return error;
-  if (const ErrorCode error = makeChunk(plan, chunk); error != 0) return error;
+  if (Status status = makeWorker(plan, worker); !status.ok()) return status;
+  if (Status status = makeChunk(plan, chunk); !status.ok()) return status;
   for (bool ended = false; !ended; ++chunk.sequence) {
-    if (const ErrorCode error =
-            readFull(source, {chunk.input.get(), plan.chunkSize}, chunk.inputSize);
-        error != 0) {
-      return error;
+    if (Status status = readFull(source, {chunk.input.get(), plan.chunkSize}, chunk.inputSize);
+        !status.ok()) {
+      return status;
     }
     ended = chunk.inputSize < plan.chunkSize;
     // An input that ends with a full chunk needs no empty member after it;
     // an empty input still needs its one member.
     if (chunk.inputSize == 0 && chunk.sequence > 0) break;
-    if (const ErrorCode error = pack(plan, worker, chunk); error != 0) return error;
-    if (const ErrorCode error = sink({chunk.member.get(), chunk.memberSize}); error != 0) {
-      return error;
-    }
+    if (Status status = pack(plan, worker, chunk); !status.ok()) return status;
+    if (Status status = sink({chunk.member.get(), chunk.memberSize}); !status.ok()) return status;
     count(chunk, tally);
   }
-  return 0;
+  return {};
 }
 
 // The threads that compress, and the queue of chunks read and waiting for
@@ -155,11 +158,11 @@ class Pipeline {
     waiting_.notify_one();
   }
 
-  // Waits until the chunk is compressed; returns its error.
-  ErrorCode await(Chunk& chunk) {
+  // Waits until the chunk is compressed; returns how that went.
+  Status await(Chunk& chunk) {
     std::unique_lock lock(mutex_);
     finished_.wait(lock, [&chunk] { return chunk.done; });
-    return chunk.error;
+    return std::move(chunk.status);
   }
 
  private:
@@ -171,14 +174,14 @@ class Pipeline {
       Chunk& chunk = *queue_.front();
       queue_.pop_front();
       lock.unlock();
-      ErrorCode error = 0;
+      Status status;
       try {
-        error = pack(plan_, worker, chunk);
+        status = pack(plan_, worker, chunk);
       } catch (const std::bad_alloc&) {
-        error = platform::outOfMemoryCode();
+        status = failed(platform::outOfMemoryCode());
       }
       lock.lock();
-      chunk.error = error;
+      chunk.status = std::move(status);
       chunk.done = true;
       finished_.notify_all();
     }
@@ -193,17 +196,17 @@ class Pipeline {
   std::vector<platform::Thread> threads_;  // last: the threads see everything above made
 };
 
-ErrorCode compressInParallel(const Source& source, const Sink& sink, const Plan& plan,
-                             unsigned threads, unsigned spare, Tally& tally) {
+Status compressInParallel(const Source& source, const Sink& sink, const Plan& plan,
+                          unsigned threads, unsigned spare, Tally& tally) {
   std::vector<Worker> workers(threads);
   for (Worker& worker : workers) {
-    if (const ErrorCode error = makeWorker(plan, worker); error != 0) return error;
+    if (Status status = makeWorker(plan, worker); !status.ok()) return status;
   }
   // One chunk per thread being compressed; the spare ones are being read,
   // waiting for a thread, or done and waiting for those before them.
   std::vector<Chunk> chunks(threads + std::max(spare, 2U));
   for (Chunk& chunk : chunks) {
-    if (const ErrorCode error = makeChunk(plan, chunk); error != 0) return error;
+    if (Status status = makeChunk(plan, chunk); !status.ok()) return status;
   }
   Pipeline pipeline(plan, workers);
   if (pipeline.threads() == 0) return compressHere(source, sink, plan, tally);
@@ -221,10 +224,9 @@ ErrorCode compressInParallel(const Source& source, const Sink& sink, const Plan&
     // when none is.
     if (!ended && !idle.empty()) {
       Chunk& chunk = *idle.back();
-      if (const ErrorCode error =
-              readFull(source, {chunk.input.get(), plan.chunkSize}, chunk.inputSize);
-          error != 0) {
-        return error;
+      if (Status status = readFull(source, {chunk.input.get(), plan.chunkSize}, chunk.inputSize);
+          !status.ok()) {
+        return status;
       }
       ended = chunk.inputSize < plan.chunkSize;
       if (chunk.inputSize == 0 && read > 0) continue;
@@ -234,12 +236,10 @@ ErrorCode compressInParallel(const Source& source, const Sink& sink, const Plan&
       pipeline.submit(chunk);
       continue;
     }
-    if (written == read) return 0;
+    if (written == read) return {};
     Chunk& chunk = *inFlight[static_cast<std::size_t>(written % inFlight.size())];
-    if (const ErrorCode error = pipeline.await(chunk); error != 0) return error;
-    if (const ErrorCode error = sink({chunk.member.get(), chunk.memberSize}); error != 0) {
-      return error;
-    }
+    if (Status status = pipeline.await(chunk); !status.ok()) return status;
+    if (Status status = sink({chunk.member.get(), chunk.memberSize}); !status.ok()) return status;
     count(chunk, tally);
     ++written;
     idle.push_back(&chunk);
@@ -248,12 +248,12 @@ ErrorCode compressInParallel(const Source& source, const Sink& sink, const Plan&
 
 }  // namespace
 
-ErrorCode compress(const Source& source, const Sink& sink, const Origin& origin,
-                   const Settings& settings, Tally& tally) {
+Status compress(const Source& source, const Sink& sink, const Origin& origin,
+                const Settings& settings, Tally& tally) {
   tally = Tally{};
   const std::size_t chunkSize = settings.chunkSize == 0 ? kChunkSize : settings.chunkSize;
   const Codec sizing = Codec::create(settings.level);
-  if (!sizing.isOpen()) return platform::outOfMemoryCode();
+  if (!sizing.isOpen()) return failed(platform::outOfMemoryCode());
   const Plan plan{origin, settings.level, chunkSize, memberBound(sizing, chunkSize, &origin)};
   unsigned threads = settings.threads;
   if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1U, kMaxThreads);
@@ -267,37 +267,35 @@ Source readFrom(platform::DataFile& file, std::uint64_t limit) {
                                                    std::size_t& got) mutable {
     const std::uint64_t left = limit - offset;
     const std::size_t ask = left < buffer.size() ? static_cast<std::size_t>(left) : buffer.size();
-    const ErrorCode error = file.readAt(offset, buffer.data(), ask, got).code();
+    Status status = file.readAt(offset, buffer.data(), ask, got);
     offset += got;
-    return error;
+    return status;
   };
 }
 
 Sink writeTo(platform::DataFile& file) {
-  return [&file](std::span<const char> bytes) {
-    return file.write(bytes.data(), bytes.size()).code();
-  };
+  return [&file](std::span<const char> bytes) { return file.write(bytes.data(), bytes.size()); };
 }
 
-ErrorCode checkWritten(platform::DataFile& file, const Tally& tally) {
+Status checkWritten(platform::DataFile& file, const Tally& tally) {
   // Where the cached pages stay, the bytes come from the cache: still the
   // bytes the file holds, only not proven to be on the device.
   (void)file.dropCachedPages();
   constexpr std::size_t kPiece = std::size_t{1} << 20;
   const Buffer buffer = allocate(kPiece);
-  if (buffer == nullptr) return platform::outOfMemoryCode();
+  if (buffer == nullptr) return {platform::outOfMemoryCode(), "check"};
   std::uint64_t size = 0;
   std::uint32_t crc = 0;
   while (true) {
     std::size_t got = 0;
-    if (const ErrorCode error = file.readAt(size, buffer.get(), kPiece, got).code(); error != 0) {
-      return error;
-    }
+    if (Status status = file.readAt(size, buffer.get(), kPiece, got); !status.ok()) return status;
     if (got == 0) break;
     crc = crc32(crc, {buffer.get(), got});
     size += got;
   }
-  return size == tally.outputSize && crc == tally.outputCrc ? 0 : platform::dataErrorCode();
+  return size == tally.outputSize && crc == tally.outputCrc
+             ? Status()
+             : Status(platform::dataErrorCode(), "check");
 }
 
 }  // namespace compression

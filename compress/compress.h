@@ -61,13 +61,13 @@ struct Tally {
 // Fills `tally` with the length and CRC-32 of what was read and of what was
 // handed on (the caller compares the first with what it knows of the input
 // to tell that the input did not change, and checkWritten() the second).
-// Returns 0, or the first error: of the source, of the sink,
-// outOfMemoryCode() when buffers or the library's state cannot be had (or
-// the library does not know the level), dataErrorCode() when a member did
-// not decode to its input. After an
-// error the sink may have had part of the stream.
-ErrorCode compress(const Source& source, const Sink& sink, const Origin& origin,
-                   const Settings& settings, Tally& tally);
+// Fails with the first failure: of the source, of the sink, ("compress",
+// outOfMemoryCode()) when buffers or the library's state cannot be had (or
+// the library does not know the level), ("compress", dataErrorCode()) when
+// a member did not decode to its input. After a failure the sink may have
+// had part of the stream.
+Status compress(const Source& source, const Sink& sink, const Origin& origin,
+                const Settings& settings, Tally& tally);
 
 // A source that reads `file` from its start to its end, or to `limit`
 // bytes if it is longer. (A caller that expects N bytes passes N + 1: a file
@@ -81,8 +81,9 @@ Sink writeTo(platform::DataFile& file);
 // `tally` records it: reads the file again, from the storage device where
 // the OS allows (call it after DataFile::flush()), and compares its length
 // and CRC-32. Together with the check of every member against its input,
-// this proves that the file decodes to exactly the bytes read. Returns 0,
-// dataErrorCode() when the file differs, or the error of reading it.
-ErrorCode checkWritten(platform::DataFile& file, const Tally& tally);
+// this proves that the file decodes to exactly the bytes read. Fails with
+// ("check", dataErrorCode()) when the file differs, ("check",
+// outOfMemoryCode()) when its buffer cannot be had, or with "read".
+Status checkWritten(platform::DataFile& file, const Tally& tally);
 
 }  // namespace compression

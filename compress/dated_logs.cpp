@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "compress/compress.h"
@@ -16,7 +17,6 @@ using ovix::core::String;
 using ovix::core::WString;
 using platform::DataFile;
 using platform::Directory;
-using platform::ErrorCode;
 using platform::FileIdentity;
 using platform::FileStatus;
 using platform::LeasedFile;
@@ -137,9 +137,10 @@ Status compareTaken(const Directory& directory, const std::wstring& gzName, Data
   if (!existing.couldBeCopyOf(log)) return taken;
   gz = status.identity;
   // A log that grew shows as a byte more than the copy gives.
-  const ErrorCode error = compression::compareWithOriginal(
-      compression::readFrom(existing), compression::readFrom(log, before.size + 1));
-  return error == platform::dataErrorCode() ? taken : Status(error, "compare", gzName);
+  Status compared = compression::compareWithOriginal(compression::readFrom(existing),
+                                                     compression::readFrom(log, before.size + 1));
+  if (compared.code() == platform::dataErrorCode()) return taken;
+  return std::move(compared).withPath(gzName);
 }
 
 // `gzName` is taken: when the file there is the finished copy of the log,
@@ -185,15 +186,17 @@ Status makeCopy(const std::wstring& name, DataFile& log, const FileStatus& befor
                 platform::StagedFile& copy, FileStatus& made) {
   if (Status status = copy.copyAccessFrom(log); !status.ok()) return status;
   compression::Tally tally;
-  const ErrorCode error = compression::compress(
-      compression::readFrom(log, before.size + 1), compression::writeTo(copy.data()),
-      compression::Origin{platform::narrow(name), compression::gzipTime(before.lastWrite)},
-      compression::Settings{}, tally);
-  if (error != 0) return {error, "compress", name};
+  if (Status status = compression::compress(
+          compression::readFrom(log, before.size + 1), compression::writeTo(copy.data()),
+          compression::Origin{platform::narrow(name), compression::gzipTime(before.lastWrite)},
+          compression::Settings{}, tally);
+      !status.ok()) {
+    return std::move(status).withPath(name);
+  }
   // Grown or cut short while it was read: some process writes it.
   if (tally.inputSize != before.size) return {platform::inUseCode(), "read", name};
   Status status = copy.data().flush();
-  if (status.ok()) status = {compression::checkWritten(copy.data(), tally), "check", name};
+  if (status.ok()) status = compression::checkWritten(copy.data(), tally).withPath(name);
   if (status.ok()) status = copy.data().copyLastWriteTime(log);
   if (status.ok()) status = copy.data().flush();
   if (status.ok()) status = copy.data().status(made);

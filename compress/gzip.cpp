@@ -100,15 +100,15 @@ std::uint8_t gzipOsCode() {
   return platform::pathSeparator() == L'\\' ? kNtfs : kUnix;
 }
 
-ErrorCode readFull(const Source& source, std::span<char> buffer, std::size_t& got) {
+Status readFull(const Source& source, std::span<char> buffer, std::size_t& got) {
   got = 0;
   while (got < buffer.size()) {
     std::size_t part = 0;
-    if (const ErrorCode error = source(buffer.subspan(got), part); error != 0) return error;
+    if (Status status = source(buffer.subspan(got), part); !status.ok()) return status;
     if (part == 0) break;
     got += part;
   }
-  return 0;
+  return {};
 }
 
 std::uint32_t gzipTime(const platform::FILETIME& lastWrite) {
@@ -154,9 +154,9 @@ std::size_t encodeMember(Codec& codec, int level, std::span<const char> input, s
   return at + kTrailerSize;
 }
 
-ErrorCode decodeMember(Codec& codec, std::span<const char> input, std::span<char> output,
-                       Decoded& decoded) {
-  const ErrorCode bad = platform::dataErrorCode();
+Status decodeMember(Codec& codec, std::span<const char> input, std::span<char> output,
+                    Decoded& decoded) {
+  const Status bad{platform::dataErrorCode(), "decode"};
   const char* in = input.data();
   const std::size_t size = input.size();
   if (size < kHeaderSize || static_cast<unsigned char>(in[0]) != kId1 ||
@@ -191,69 +191,68 @@ ErrorCode decodeMember(Codec& codec, std::span<const char> input, std::span<char
   if (get32(in + at) != crc || get32(in + at + 4) != static_cast<std::uint32_t>(produced))
     return bad;
   decoded = Decoded{at + kTrailerSize, produced, crc};
-  return 0;
+  return {};
 }
 
-ErrorCode decompress(const Source& gzip, const Sink& sink, std::size_t maxMemberSize) {
+Status decompress(const Source& gzip, const Sink& sink, std::size_t maxMemberSize) {
+  const Status noMemory{platform::outOfMemoryCode(), "decompress"};
   Codec codec = Codec::create(1);
-  if (!codec.isOpen()) return platform::outOfMemoryCode();
+  if (!codec.isOpen()) return noMemory;
   // The window holds the rest of the stream's bytes up to the longest member
   // the decoder takes, so that every member is decoded from memory whole.
   const std::size_t capacity = kHeaderAllowance + codec.bound(maxMemberSize) + kTrailerSize;
   const std::unique_ptr<char[]> window(new (std::nothrow) char[capacity]);
   const std::unique_ptr<char[]> output(new (std::nothrow) char[maxMemberSize]);
-  if (window == nullptr || output == nullptr) return platform::outOfMemoryCode();
+  if (window == nullptr || output == nullptr) return noMemory;
   std::size_t filled = 0;
   bool ended = false;
   bool any = false;
   while (true) {
     if (!ended) {
       std::size_t got = 0;
-      if (const ErrorCode error = readFull(gzip, {window.get() + filled, capacity - filled}, got);
-          error != 0) {
-        return error;
+      if (Status status = readFull(gzip, {window.get() + filled, capacity - filled}, got);
+          !status.ok()) {
+        return status;
       }
       filled += got;
       ended = filled < capacity;
     }
-    if (filled == 0) return any ? 0 : platform::dataErrorCode();
+    if (filled == 0) return any ? Status() : Status(platform::dataErrorCode(), "decode");
     Decoded member;
-    if (const ErrorCode error =
+    if (Status status =
             decodeMember(codec, {window.get(), filled}, {output.get(), maxMemberSize}, member);
-        error != 0) {
-      return error;
+        !status.ok()) {
+      return status;
     }
-    if (const ErrorCode error = sink({output.get(), member.produced}); error != 0) return error;
+    if (Status status = sink({output.get(), member.produced}); !status.ok()) return status;
     any = true;
     filled -= member.consumed;
     std::memmove(window.get(), window.get() + member.consumed, filled);
   }
 }
 
-ErrorCode compareWithOriginal(const Source& gzip, const Source& original,
-                              std::size_t maxMemberSize) {
+Status compareWithOriginal(const Source& gzip, const Source& original, std::size_t maxMemberSize) {
   constexpr std::size_t kPiece = std::size_t{1} << 20;
   const std::unique_ptr<char[]> buffer(new (std::nothrow) char[kPiece]);
-  if (buffer == nullptr) return platform::outOfMemoryCode();
-  const auto compare = [&](std::span<const char> bytes) -> ErrorCode {
+  if (buffer == nullptr) return {platform::outOfMemoryCode(), "compare"};
+  const Status differs{platform::dataErrorCode(), "compare"};
+  const auto compare = [&](std::span<const char> bytes) -> Status {
     while (!bytes.empty()) {
       const std::size_t want = bytes.size() < kPiece ? bytes.size() : kPiece;
       std::size_t got = 0;
-      if (const ErrorCode error = readFull(original, {buffer.get(), want}, got); error != 0) {
-        return error;
+      if (Status status = readFull(original, {buffer.get(), want}, got); !status.ok()) {
+        return status;
       }
-      if (got != want || std::memcmp(buffer.get(), bytes.data(), want) != 0) {
-        return platform::dataErrorCode();
-      }
+      if (got != want || std::memcmp(buffer.get(), bytes.data(), want) != 0) return differs;
       bytes = bytes.subspan(want);
     }
-    return 0;
+    return {};
   };
-  if (const ErrorCode error = decompress(gzip, compare, maxMemberSize); error != 0) return error;
+  if (Status status = decompress(gzip, compare, maxMemberSize); !status.ok()) return status;
   // The original must end where the decoded stream ended.
   std::size_t more = 0;
-  if (const ErrorCode error = readFull(original, {buffer.get(), 1}, more); error != 0) return error;
-  return more == 0 ? 0 : platform::dataErrorCode();
+  if (Status status = readFull(original, {buffer.get(), 1}, more); !status.ok()) return status;
+  return more == 0 ? Status() : differs;
 }
 
 }  // namespace compression

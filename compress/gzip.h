@@ -18,18 +18,23 @@
 namespace compression {
 
 using platform::ErrorCode;
+using platform::Status;
+
+// The stages below work on bytes and know no file: a failure of their own
+// carries its operation without a path, and the caller that knows which
+// file a source reads or a sink writes adds it (Status::withPath).
 
 // Where bytes come from: fills the start of `buffer` with up to its size
-// and sets `got`, 0 only at the end. Returns 0 or the error code.
-using Source = std::function<ErrorCode(std::span<char> buffer, std::size_t& got)>;
+// and sets `got`, 0 only at the end. Returns success or the failure.
+using Source = std::function<Status(std::span<char> buffer, std::size_t& got)>;
 
-// Where bytes go: takes all of `bytes`. Returns 0 or the error code.
-using Sink = std::function<ErrorCode(std::span<const char> bytes)>;
+// Where bytes go: takes all of `bytes`. Returns success or the failure.
+using Sink = std::function<Status(std::span<const char> bytes)>;
 
 // Reads from `source` until `buffer` is full or the source ends; `got` says
-// how many bytes it holds, fewer than its size only at the end. Returns 0 or
-// the source's error.
-ErrorCode readFull(const Source& source, std::span<char> buffer, std::size_t& got);
+// how many bytes it holds, fewer than its size only at the end. Fails with
+// the source's failure.
+Status readFull(const Source& source, std::span<char> buffer, std::size_t& got);
 
 // What the first member's header tells of the original file.
 struct Origin {
@@ -72,11 +77,11 @@ struct Decoded {
 // Decodes the one member at the start of `input` into `output`: checks its
 // header (any optional fields are passed over, a header checksum is
 // checked), decompresses its stream, and checks the CRC-32 and length in
-// its trailer against what the stream gave. Returns 0, or dataErrorCode()
-// when `input` does not start with a complete, valid member or the member
-// gives more than `output` holds.
-ErrorCode decodeMember(Codec& codec, std::span<const char> input, std::span<char> output,
-                       Decoded& decoded);
+// its trailer against what the stream gave. Fails with ("decode",
+// dataErrorCode()) when `input` does not start with a complete, valid
+// member or the member gives more than `output` holds.
+Status decodeMember(Codec& codec, std::span<const char> input, std::span<char> output,
+                    Decoded& decoded);
 
 // The default for the largest member a decoder takes (see decompress()).
 inline constexpr std::size_t kMaxMemberSize = std::size_t{8} << 20;
@@ -85,18 +90,20 @@ inline constexpr std::size_t kMaxMemberSize = std::size_t{8} << 20;
 // what each gives to `sink`, in order. Memory is bounded by the largest
 // member the decoder takes: a member that gives more than `maxMemberSize`
 // bytes counts as not decodable, so a file made by another program with one
-// huge member is refused rather than read whole. Returns 0 when the stream
-// is one or more valid members and nothing else, dataErrorCode() when it is
-// not (empty, damaged, truncated, followed by other bytes, a member too
-// large), or the error of the source or the sink.
-ErrorCode decompress(const Source& gzip, const Sink& sink,
-                     std::size_t maxMemberSize = kMaxMemberSize);
+// huge member is refused rather than read whole. Succeeds when the stream
+// is one or more valid members and nothing else. Fails with
+// dataErrorCode() when it is not (empty, damaged, truncated, followed by
+// other bytes, a member too large: "decode"), ("decompress",
+// outOfMemoryCode()) when its buffers cannot be had, or with the failure of
+// the source or the sink.
+Status decompress(const Source& gzip, const Sink& sink, std::size_t maxMemberSize = kMaxMemberSize);
 
 // Whether the gzip stream from `gzip` decodes to exactly the bytes that
-// `original` gives, to its end. Returns 0 when it does, dataErrorCode() when
-// it does not or does not decode (see decompress()), or the error of either
-// source.
-ErrorCode compareWithOriginal(const Source& gzip, const Source& original,
-                              std::size_t maxMemberSize = kMaxMemberSize);
+// `original` gives, to its end. Succeeds when it does; fails with
+// dataErrorCode() when it does not ("compare") or does not decode (see
+// decompress()), ("compare", outOfMemoryCode()) when its buffer cannot be
+// had, or with the failure of either source.
+Status compareWithOriginal(const Source& gzip, const Source& original,
+                           std::size_t maxMemberSize = kMaxMemberSize);
 
 }  // namespace compression

@@ -21,14 +21,14 @@ compression::Source sourceOf(std::span<const char> data) {
     got = std::min({buffer.size(), data.size() - at, std::size_t{1} + at % 97});
     std::memcpy(buffer.data(), data.data() + at, got);
     at += got;
-    return compression::ErrorCode{0};
+    return compression::Status();
   };
 }
 
 compression::Sink sinkInto(std::string& out) {
   return [&out](std::span<const char> bytes) {
     out.append(bytes.data(), bytes.size());
-    return compression::ErrorCode{0};
+    return compression::Status();
   };
 }
 
@@ -39,12 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string decoded;
   constexpr std::size_t kMaxMember = 1 << 16;
-  const compression::ErrorCode error =
+  const compression::Status status =
       compression::decompress(sourceOf(bytes), sinkInto(decoded), kMaxMember);
-  FUZZ_CHECK(error == 0 || error == platform::dataErrorCode());
-  if (error == 0) {
-    FUZZ_CHECK(compression::compareWithOriginal(sourceOf(bytes), sourceOf(decoded), kMaxMember) ==
-               0);
+  FUZZ_CHECK(status.ok() || status.code() == platform::dataErrorCode());
+  if (status.ok()) {
+    FUZZ_CHECK(
+        compression::compareWithOriginal(sourceOf(bytes), sourceOf(decoded), kMaxMember).ok());
   }
 
   std::string gz;
@@ -53,10 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.threads = 1 + size % 2;
   compression::Tally tally;
   FUZZ_CHECK(
-      compression::compress(sourceOf(bytes), sinkInto(gz), {"fuzz.log", 1}, settings, tally) == 0);
+      compression::compress(sourceOf(bytes), sinkInto(gz), {"fuzz.log", 1}, settings, tally).ok());
   FUZZ_CHECK(tally.inputSize == size && tally.outputSize == gz.size());
   std::string back;
-  FUZZ_CHECK(compression::decompress(sourceOf(gz), sinkInto(back), kMaxMember) == 0);
+  FUZZ_CHECK(compression::decompress(sourceOf(gz), sinkInto(back), kMaxMember).ok());
   FUZZ_CHECK(back == std::string(bytes.data(), bytes.size()));
   return 0;
 }

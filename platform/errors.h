@@ -36,6 +36,11 @@ class [[nodiscard]] Status {
   // Where it failed, as given (a path or a name in a directory).
   [[nodiscard]] const std::wstring& path() const noexcept { return path_; }
 
+  // This status with `path` as where it failed, for a failure that came
+  // without one (a stage that does not know which file it works on);
+  // success, and a failure that names its path already, stay as they are.
+  [[nodiscard]] Status withPath(std::wstring_view path) && noexcept;
+
   // "OPERATION PATH: MESSAGE (CODE)", the path in UTF-8; "ok" on success.
   [[nodiscard]] std::string toString() const;
 

@@ -418,7 +418,7 @@ class TextFile {
 
   // Closes the file. Fails with ("close", its path) where a delayed write
   // failure shows. Closing a closed file succeeds.
-  [[nodiscard]] Status close() noexcept { return {file_.close(), "close", path_}; }
+  [[nodiscard]] Status close() noexcept { return file_.close().withPath(path_); }
 
   // Removes the file this object created, and only it, then closes it: on
   // POSIX its path is removed provided it still names this file (with the
@@ -492,7 +492,7 @@ class DataFile {
   [[nodiscard]] bool couldBeCopyOf(const DataFile& model) const;
 
   // Closes the file. Fails with "close". Closing a closed file succeeds.
-  [[nodiscard]] Status close() noexcept { return {file_.close(), "close"}; }
+  [[nodiscard]] Status close() noexcept { return file_.close(); }
 
  private:
   friend class StagedFile;

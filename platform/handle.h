@@ -38,9 +38,10 @@ class Handle {
   // Gives the handle up without closing it; this object is closed after.
   [[nodiscard]] Native release() noexcept { return std::exchange(native_, kNone); }
 
-  // Closes the handle now. Returns 0, or the error code of the close (where
-  // a delayed write failure shows); closing a closed handle returns 0.
-  [[nodiscard]] ErrorCode close() noexcept;
+  // Closes the handle now. Fails with "close" and no path (the handle knows
+  // none), where a delayed write failure shows; closing a closed handle
+  // succeeds.
+  [[nodiscard]] Status close() noexcept;
 
  private:
   Native native_ = kNone;

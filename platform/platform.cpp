@@ -10,6 +10,7 @@
 #include <new>
 #include <random>
 #include <thread>
+#include <utility>
 
 #include "platform/text.h"
 
@@ -23,6 +24,11 @@ Status::Status(ErrorCode code, const char* operation, std::wstring_view path) no
   } catch (const std::bad_alloc&) {
     // The code and the operation still tell what failed.
   }
+}
+
+Status Status::withPath(std::wstring_view path) && noexcept {
+  if (ok() || !path_.empty()) return std::move(*this);
+  return {code_, operation_, path};
 }
 
 std::string Status::toString() const {

@@ -81,9 +81,9 @@ void takeStatus(const struct stat& st, FoundEntry& entry) {
 
 }  // namespace
 
-ErrorCode Handle::close() noexcept {
-  if (!isOpen()) return 0;
-  return ::close(static_cast<int>(release())) == 0 ? 0 : posixError(errno);
+Status Handle::close() noexcept {
+  if (!isOpen()) return {};
+  return {::close(static_cast<int>(release())) == 0 ? 0 : posixError(errno), "close"};
 }
 
 wchar_t pathSeparator() { return L'/'; }

@@ -119,9 +119,9 @@ ErrorCode statusOf(const Handle& file, FileStatus& out) {
 
 }  // namespace
 
-ErrorCode Handle::close() noexcept {
-  if (!isOpen()) return 0;
-  return CloseHandle(reinterpret_cast<HANDLE>(release())) != 0 ? 0 : windowsError();
+Status Handle::close() noexcept {
+  if (!isOpen()) return {};
+  return {CloseHandle(reinterpret_cast<HANDLE>(release())) != 0 ? 0 : windowsError(), "close"};
 }
 
 wchar_t pathSeparator() { return L'\\'; }
@@ -559,7 +559,7 @@ Status TextFile::writeText(std::string_view text) {
 Status TextFile::discard() noexcept {
   if (!isOpen()) return {ERROR_INVALID_HANDLE, "remove", path_};
   ErrorCode error = deleteByHandle(file_);
-  const ErrorCode closeError = file_.close();
+  const ErrorCode closeError = file_.close().code();
   if (error == 0) error = closeError;
   return {error, "remove", path_};
 }

@@ -63,13 +63,14 @@ ErrorCode compressFile(const fs::path& from, const fs::path& to, unsigned thread
   const compression::Origin origin{from.filename().string(),
                                    compression::gzipTime(status.lastWrite)};
   if (error = compression::compress(compression::readFrom(input), compression::writeTo(output),
-                                    origin, settings, tally);
+                                    origin, settings, tally)
+                  .code();
       error != 0) {
     return error;
   }
   if (tally.inputSize != status.size) return platform::dataErrorCode();
   if (error = output.flush().code(); error != 0) return error;
-  if (error = compression::checkWritten(output, tally); error != 0) return error;
+  if (error = compression::checkWritten(output, tally).code(); error != 0) return error;
   return output.close().code();
 }
 
@@ -178,15 +179,16 @@ TEST(CompressFileTest, TheCheckOfTheCopyFindsAnyChange) {
     auto [out, created] = platform::DataFile::createNew(wide(dir / "a.log.gz"));
     ASSERT_TRUE(opened.ok() && created.ok()) << opened.toString() << created.toString();
     compression::Tally tally;
-    ASSERT_EQ(compression::compress(compression::readFrom(in), compression::writeTo(out),
-                                    {"a.log", 1}, {}, tally),
-              0U);
+    ASSERT_TRUE(compression::compress(compression::readFrom(in), compression::writeTo(out),
+                                      {"a.log", 1}, {}, tally)
+                    .ok());
     ASSERT_TRUE(out.flush().ok());
     const int fd = ::open((dir / "a.log.gz").c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
     c.change(fd, static_cast<off_t>(tally.outputSize));
     ::close(fd);
-    EXPECT_EQ(compression::checkWritten(out, tally), c.intact ? 0U : platform::dataErrorCode());
+    EXPECT_EQ(compression::checkWritten(out, tally).code(),
+              c.intact ? 0U : platform::dataErrorCode());
   }
 }
 
@@ -233,13 +235,13 @@ TEST(CompressMemoryTest, StaysBoundedHoweverLongTheInput) {
       got = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), kInput - given));
       lines.fill(buffer.first(got));
       given += got;
-      return ErrorCode{0};
+      return platform::Status();
     };
-    const compression::Sink discard = [](std::span<const char>) { return ErrorCode{0}; };
+    const compression::Sink discard = [](std::span<const char>) { return platform::Status(); };
     compression::Settings settings;
     settings.threads = 2;
     compression::Tally tally;
-    ASSERT_EQ(compression::compress(source, discard, {"a.log", 1}, settings, tally), 0U);
+    ASSERT_TRUE(compression::compress(source, discard, {"a.log", 1}, settings, tally).ok());
     ASSERT_EQ(tally.inputSize, kInput);
     // The peak of this process's own memory (its rusage would count what
     // the process that started it had, before it ran this program).

@@ -34,14 +34,14 @@ compression::Source sourceOf(const std::string& text, std::size_t step = 100'000
     got = std::min({buffer.size(), text.size() - at, step});
     std::memcpy(buffer.data(), text.data() + at, got);
     at += got;
-    return ErrorCode{0};
+    return compression::Status();
   };
 }
 
 compression::Sink sinkInto(std::string& out) {
   return [&out](std::span<const char> bytes) {
     out.append(bytes.data(), bytes.size());
-    return ErrorCode{0};
+    return compression::Status();
   };
 }
 
@@ -52,7 +52,7 @@ std::string compressed(const std::string& input, const compression::Origin& orig
   std::string out;
   compression::Settings settings;
   settings.threads = threads;
-  EXPECT_EQ(compression::compress(sourceOf(input), sinkInto(out), origin, settings, tally), 0U);
+  EXPECT_TRUE(compression::compress(sourceOf(input), sinkInto(out), origin, settings, tally).ok());
   return out;
 }
 
@@ -94,7 +94,7 @@ TEST(CompressTest, RoundTripsByteForByteInOneMemberPerChunk) {
       EXPECT_EQ(tally.outputCrc, crcOf(gz));
       // Our own decoder, which checks a .gz found in place, reads it too.
       std::string ours;
-      EXPECT_EQ(compression::decompress(sourceOf(gz), sinkInto(ours)), 0U);
+      EXPECT_TRUE(compression::decompress(sourceOf(gz), sinkInto(ours)).ok());
       EXPECT_TRUE(ours == c.input);
     }
   }
@@ -224,12 +224,13 @@ TEST(CompressTest, TheDecoderRefusesAnythingButCompleteValidMembers) {
   };
   for (const Case& c : cases) {
     std::string out;
-    EXPECT_EQ(compression::decompress(sourceOf(c.data), sinkInto(out)), platform::dataErrorCode())
+    EXPECT_EQ(compression::decompress(sourceOf(c.data), sinkInto(out)).code(),
+              platform::dataErrorCode())
         << c.what;
   }
   // A member that gives more than the decoder takes is refused, not read whole.
   std::string out;
-  EXPECT_EQ(compression::decompress(sourceOf(gz), sinkInto(out), kChunk / 2),
+  EXPECT_EQ(compression::decompress(sourceOf(gz), sinkInto(out), kChunk / 2).code(),
             platform::dataErrorCode());
 }
 
@@ -260,7 +261,7 @@ TEST(CompressTest, TheDecoderReadsGzipFromElsewhere) {
   };
   for (const Case& c : cases) {
     std::string out;
-    const ErrorCode error = compression::decompress(sourceOf(c.gz), sinkInto(out));
+    const ErrorCode error = compression::decompress(sourceOf(c.gz), sinkInto(out)).code();
     EXPECT_EQ(error, c.valid ? 0U : platform::dataErrorCode()) << c.what;
     if (c.valid) {
       EXPECT_TRUE(out == input || out == input + input) << c.what;
@@ -287,7 +288,8 @@ TEST(CompressTest, ComparingWithTheOriginalFindsEveryDifference) {
       {"empty", "", platform::dataErrorCode()},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(compression::compareWithOriginal(sourceOf(gz), sourceOf(c.original)), c.expected)
+    EXPECT_EQ(compression::compareWithOriginal(sourceOf(gz), sourceOf(c.original)).code(),
+              c.expected)
         << c.what;
   }
 }
@@ -314,22 +316,27 @@ TEST(CompressTest, AFailingSourceOrSinkEndsTheWorkWithItsError) {
       SCOPED_TRACE(std::string(c.what) + ", threads " + std::to_string(threads));
       std::size_t taken = 0;
       const compression::Sink sink = [&](std::span<const char> bytes) {
-        if (taken >= c.sinkRoom) return kSinkFull;
+        if (taken >= c.sinkRoom) return compression::Status(kSinkFull, "write");
         taken += bytes.size();
-        return ErrorCode{0};
+        return compression::Status();
       };
       std::size_t given = 0;
       const compression::Source source = [&](std::span<char> buffer, std::size_t& got) {
-        if (given >= c.readable && c.readable < input.size()) return kReadFailed;
+        if (given >= c.readable && c.readable < input.size()) {
+          return compression::Status(kReadFailed, "read");
+        }
         got = std::min(buffer.size(), c.readable - given);
         std::memcpy(buffer.data(), input.data() + given, got);
         given += got;
-        return ErrorCode{0};
+        return compression::Status();
       };
       compression::Settings settings;
       settings.threads = threads;
       compression::Tally tally;
-      EXPECT_EQ(compression::compress(source, sink, {"a.log", 1}, settings, tally), c.expected);
+      const compression::Status status =
+          compression::compress(source, sink, {"a.log", 1}, settings, tally);
+      EXPECT_EQ(status.code(), c.expected);
+      EXPECT_STREQ(status.operation(), c.expected == kSinkFull ? "write" : "read");
     }
   }
 }
@@ -359,12 +366,12 @@ TEST(CompressTest, AFileCompressesIntoANewFileThatReadsBackAsWritten) {
   auto [copy, created] = platform::DataFile::createNew(wide(dir / "a.log.gz"));
   ASSERT_TRUE(created.ok()) << created.toString();
   compression::Tally tally;
-  ASSERT_EQ(compression::compress(compression::readFrom(original), compression::writeTo(copy),
-                                  {"a.log", compression::gzipTime(status.lastWrite)}, {}, tally),
-            0U);
+  ASSERT_TRUE(compression::compress(compression::readFrom(original), compression::writeTo(copy),
+                                    {"a.log", compression::gzipTime(status.lastWrite)}, {}, tally)
+                  .ok());
   EXPECT_EQ(tally.inputSize, input.size());
   ASSERT_TRUE(copy.flush().ok());
-  EXPECT_EQ(compression::checkWritten(copy, tally), 0U);
+  EXPECT_TRUE(compression::checkWritten(copy, tally).ok());
   EXPECT_TRUE(copy.close().ok());
   EXPECT_TRUE(original.close().ok());
 
@@ -382,9 +389,9 @@ TEST(CompressTest, AFileCompressesIntoANewFileThatReadsBackAsWritten) {
   ASSERT_TRUE(reopened.status.ok()) << reopened.status.toString();
   original = std::move(reopened.value);
   std::string head;
-  ASSERT_EQ(compression::compress(compression::readFrom(original, kChunk + 1), sinkInto(head),
-                                  {"a.log", 0}, {}, tally),
-            0U);
+  ASSERT_TRUE(compression::compress(compression::readFrom(original, kChunk + 1), sinkInto(head),
+                                    {"a.log", 0}, {}, tally)
+                  .ok());
   EXPECT_EQ(tally.inputSize, kChunk + 1);
   EXPECT_EQ(tally.inputCrc, crcOf(std::string_view(input).substr(0, kChunk + 1)));
   EXPECT_TRUE(original.close().ok());

@@ -28,6 +28,12 @@ TEST(StatusTest, ASuccessHoldsNothingAndAFailureItsCodeOperationAndPath) {
        "rename b.log: ", " (" + code + ")"},
       {"no path", platform::Status(taken, "sweep"), false, "sweep", L"",
        "sweep: ", " (" + code + ")"},
+      // A stage's failure gets its path from the caller that knows the file.
+      {"a path added", platform::Status(taken, "read").withPath(L"c.log"), false, "read", L"c.log",
+       "read c.log: ", " (" + code + ")"},
+      {"its own path kept", platform::Status(taken, "rename", L"b.log").withPath(L"c.log"), false,
+       "rename", L"b.log", "rename b.log: ", " (" + code + ")"},
+      {"success stays success", platform::Status().withPath(L"c.log"), true, "", L"", "ok", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
