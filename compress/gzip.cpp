@@ -92,6 +92,10 @@ std::uint32_t shiftByBytes(std::uint64_t bytes) {
   return power;
 }
 
+// How a stream that is not gzip, or not the original, fails.
+Status notDecodable() { return {platform::dataErrorCode(), "decode"}; }
+Status notTheOriginal() { return {platform::dataErrorCode(), "compare"}; }
+
 }  // namespace
 
 std::uint8_t gzipOsCode() {
@@ -156,54 +160,52 @@ std::size_t encodeMember(Codec& codec, int level, std::span<const char> input, s
 
 Status decodeMember(Codec& codec, std::span<const char> input, std::span<char> output,
                     Decoded& decoded) {
-  const Status bad{platform::dataErrorCode(), "decode"};
   const char* in = input.data();
   const std::size_t size = input.size();
   if (size < kHeaderSize || static_cast<unsigned char>(in[0]) != kId1 ||
       static_cast<unsigned char>(in[1]) != kId2 || static_cast<unsigned char>(in[2]) != kDeflate) {
-    return bad;
+    return notDecodable();
   }
   const auto flags = static_cast<unsigned char>(in[3]);
-  if ((flags & kReserved) != 0) return bad;
+  if ((flags & kReserved) != 0) return notDecodable();
   std::size_t at = kHeaderSize;
   if ((flags & kExtra) != 0) {
-    if (size - at < 2) return bad;
+    if (size - at < 2) return notDecodable();
     at += 2 + std::size_t{get16(in + at)};
-    if (at > size) return bad;
+    if (at > size) return notDecodable();
   }
   for (const unsigned field : {kName, kComment}) {
     if ((flags & field) == 0) continue;
     const void* end = std::memchr(in + at, '\0', size - at);
-    if (end == nullptr) return bad;
+    if (end == nullptr) return notDecodable();
     at = static_cast<std::size_t>(static_cast<const char*>(end) - in) + 1;
   }
   if ((flags & kHeaderCrc) != 0) {
-    if (size - at < 2) return bad;
-    if ((crc32(0, input.first(at)) & 0xffff) != get16(in + at)) return bad;
+    if (size - at < 2) return notDecodable();
+    if ((crc32(0, input.first(at)) & 0xffff) != get16(in + at)) return notDecodable();
     at += 2;
   }
   std::size_t consumed = 0;
   std::size_t produced = 0;
-  if (!codec.decompress(input.subspan(at), output, consumed, produced)) return bad;
+  if (!codec.decompress(input.subspan(at), output, consumed, produced)) return notDecodable();
   at += consumed;
-  if (size - at < kTrailerSize) return bad;
+  if (size - at < kTrailerSize) return notDecodable();
   const std::uint32_t crc = crc32(0, output.first(produced));
   if (get32(in + at) != crc || get32(in + at + 4) != static_cast<std::uint32_t>(produced))
-    return bad;
+    return notDecodable();
   decoded = Decoded{at + kTrailerSize, produced, crc};
   return {};
 }
 
 Status decompress(const Source& gzip, const Sink& sink, std::size_t maxMemberSize) {
-  const Status noMemory{platform::outOfMemoryCode(), "decompress"};
   Codec codec = Codec::create(1);
-  if (!codec.isOpen()) return noMemory;
+  if (!codec.isOpen()) return {platform::outOfMemoryCode(), "decompress"};
   // The window holds the rest of the stream's bytes up to the longest member
   // the decoder takes, so that every member is decoded from memory whole.
   const std::size_t capacity = kHeaderAllowance + codec.bound(maxMemberSize) + kTrailerSize;
   const std::unique_ptr<char[]> window(new (std::nothrow) char[capacity]);
   const std::unique_ptr<char[]> output(new (std::nothrow) char[maxMemberSize]);
-  if (window == nullptr || output == nullptr) return noMemory;
+  if (window == nullptr || output == nullptr) return {platform::outOfMemoryCode(), "decompress"};
   std::size_t filled = 0;
   bool ended = false;
   bool any = false;
@@ -217,7 +219,7 @@ Status decompress(const Source& gzip, const Sink& sink, std::size_t maxMemberSiz
       filled += got;
       ended = filled < capacity;
     }
-    if (filled == 0) return any ? Status() : Status(platform::dataErrorCode(), "decode");
+    if (filled == 0) return any ? Status() : notDecodable();
     Decoded member;
     if (Status status =
             decodeMember(codec, {window.get(), filled}, {output.get(), maxMemberSize}, member);
@@ -235,7 +237,6 @@ Status compareWithOriginal(const Source& gzip, const Source& original, std::size
   constexpr std::size_t kPiece = std::size_t{1} << 20;
   const std::unique_ptr<char[]> buffer(new (std::nothrow) char[kPiece]);
   if (buffer == nullptr) return {platform::outOfMemoryCode(), "compare"};
-  const Status differs{platform::dataErrorCode(), "compare"};
   const auto compare = [&](std::span<const char> bytes) -> Status {
     while (!bytes.empty()) {
       const std::size_t want = bytes.size() < kPiece ? bytes.size() : kPiece;
@@ -243,7 +244,8 @@ Status compareWithOriginal(const Source& gzip, const Source& original, std::size
       if (Status status = readFull(original, {buffer.get(), want}, got); !status.ok()) {
         return status;
       }
-      if (got != want || std::memcmp(buffer.get(), bytes.data(), want) != 0) return differs;
+      if (got != want || std::memcmp(buffer.get(), bytes.data(), want) != 0)
+        return notTheOriginal();
       bytes = bytes.subspan(want);
     }
     return {};
@@ -252,7 +254,7 @@ Status compareWithOriginal(const Source& gzip, const Source& original, std::size
   // The original must end where the decoded stream ended.
   std::size_t more = 0;
   if (Status status = readFull(original, {buffer.get(), 1}, more); !status.ok()) return status;
-  return more == 0 ? Status() : differs;
+  return more == 0 ? Status() : notTheOriginal();
 }
 
 }  // namespace compression
