@@ -82,6 +82,9 @@ Options readOptions(const String& commandLine) {
     } else if (const auto depth = valueOf(w, "--depth")) {
       options.depth = readDepth(*depth);
       if (options.depth == 0) refuse(w);
+    } else if (const auto file = valueOf(w, "--metrics")) {
+      if (file->empty()) refuse(w);
+      options.metricsFile = *file;
     } else if (options.unknown.empty()) {
       options.unknown = w;
     }
@@ -117,6 +120,10 @@ const char* usageText() {
          "                    CLEANLOGS_DEPTH=N); by default 64 where removals\n"
          "                    wait on the disk (a discard mount, a network file\n"
          "                    system, or as timed), else 1\n"
+         "      --metrics=FILE\n"
+         "                    after the report, replace FILE with the run's metrics\n"
+         "                    for a monitoring system's textfile collector (none in\n"
+         "                    a dry run)\n"
          "  -h, --help        print this help and exit\n"
          "      --version     print the version and exit\n"
          "\n"

@@ -27,6 +27,9 @@ struct Options {
   std::string signalName = "HUP";
   // --depth=N: N entries in flight in the sweep; 0 when not given.
   std::size_t depth = 0;
+  // --metrics=FILE: where the run's metrics go for a monitoring system's
+  // collector (empty when not asked for).
+  std::string metricsFile;
   // The first word that looks like an option ("--" and more, or "-" and a
   // letter) but is none; empty when there is none.
   std::string unknown;
@@ -40,9 +43,9 @@ struct Options {
 
 // Reads `commandLine`, split into words as splitWords splits it. The option
 // words -h, --help, --version, -n, --dry-run, -v, --verbose, --compress,
-// --exit-status=..., --signal=..., --depth=... are recognised wherever they
-// stand; a word "--" ends the options and is dropped itself, so that every
-// word after it is an ordinary word. A word that looks like an option but
+// --exit-status=..., --signal=..., --depth=..., --metrics=... are recognised
+// wherever they stand; a word "--" ends the options and is dropped itself,
+// so that every word after it is an ordinary word. A word that looks like an option but
 // is none goes to `unknown`, one of ours with a bad value to `invalid`.
 // Every other word, "-3" and "\"-n\"" among them, is kept in `words`.
 Options readOptions(const ovix::core::String& commandLine);

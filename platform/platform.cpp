@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <string_view>
 #include <thread>
 
 namespace platform {
@@ -39,6 +40,15 @@ ErrorCode retryWhileInUse(const std::function<ErrorCode()>& attempt) {
     code = attempt();
   }
   return code;
+}
+
+std::wstring replacementName() {
+  static std::mt19937_64 random{std::random_device{}()};
+  char digits[17];
+  (void)std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(random()));
+  std::wstring name = L".cleanlogs-";
+  for (const char c : std::string_view(digits, 16)) name.push_back(static_cast<wchar_t>(c));
+  return name + L".tmp";
 }
 
 StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {

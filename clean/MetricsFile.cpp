@@ -1,0 +1,47 @@
+#include "clean/MetricsFile.h"
+
+#include <cstdio>
+#include <optional>
+#include <string_view>
+
+#include "clean/RunStatus.h"
+#include "core/ReportLine.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+
+namespace {
+
+// What the file at `path` holds now, up to a size no file of ours reaches;
+// empty when it cannot be read.
+std::string previousText(const std::wstring& path) {
+  constexpr std::size_t kMost = 1U << 20;
+  platform::ErrorCode error = 0;
+  platform::DataFile file = platform::DataFile::openToRead(path, error);
+  std::string text;
+  while (file.isOpen() && text.size() < kMost) {
+    char buffer[16384];
+    std::size_t got = 0;
+    if (file.readAt(text.size(), buffer, sizeof buffer, got) != 0 || got == 0) break;
+    text.append(buffer, got);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string installationPath() { return platform::narrow(platform::absolutePath(L"..")); }
+
+bool writeMetricsFile(const std::string& path, RunMetrics metrics,
+                      const std::string& installation) {
+  const std::wstring file = platform::wide(path);
+  if (metrics.status == static_cast<int>(RunStatus::WentWell)) {
+    metrics.lastSuccess = metrics.startTime;
+  } else {
+    metrics.lastSuccess = lastSuccessIn(previousText(file), installation).value_or(0);
+  }
+  const platform::ErrorCode error = platform::replaceFile(file, metricsText(metrics, installation));
+  if (error == 0) return true;
+  (void)std::fprintf(stderr, "Error: cannot write metrics %s: %s\n", shownPath(path).c_str(),
+                     platform::errorMessage(error).c_str());
+  return false;
+}
