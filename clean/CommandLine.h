@@ -28,7 +28,9 @@ struct Options {
   // --depth=N: N entries in flight in the sweep; 0 when not given.
   std::size_t depth = 0;
   // --metrics=FILE: where the run's metrics go for a monitoring system's
-  // collector (empty when not asked for).
+  // collector (empty when not asked for). A FILE with blanks is given in
+  // double quotation marks (--metrics="C:\Program Files\x.prom"), which
+  // join the words up to the one that closes them with single blanks.
   std::string metricsFile;
   // The first word that looks like an option ("--" and more, or "-" and a
   // letter) but is none; empty when there is none.

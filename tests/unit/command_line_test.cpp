@@ -169,6 +169,13 @@ TEST(CommandLineTest, MetricsTakesAFileAndRefusesNone) {
       {"7 --metrics=a=b.prom", "a=b.prom", ""},
       {"--metrics=a.prom --metrics=b.prom", "b.prom", ""},
       {"-- --metrics=a.prom", "", ""},
+      {R"(--metrics="C:\Program Files\in\x.prom" 7 true)", R"(C:\Program Files\in\x.prom)", ""},
+      {R"(--metrics="/a b c/x.prom")", "/a b c/x.prom", ""},
+      {R"(--metrics="/a.prom" 7)", "/a.prom", ""},
+      {R"(-- --metrics="/a b.prom")", "", ""},
+      {R"(--metrics="/a b.prom 7 true)", "", R"(--metrics="/a)"},
+      {R"(--metrics=")", "", R"(--metrics=")"},
+      {R"(--metrics="")", "", R"(--metrics="")"},
       {"--metrics", "", "--metrics"},
       {"--metrics= 7", "", "--metrics="},
   };
