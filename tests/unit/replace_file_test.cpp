@@ -32,7 +32,7 @@ TEST(ReplaceFileTest, PutsExactlyTheBytesInPlaceOfWhatIsThereAndLeavesNothingEls
   const support::TempDir dir;
   const fs::path file = dir / "app.prom";
   const std::string first = "a 1\nb 2\n";
-  const std::string second = std::string("c 3\r\nd\0e\n", 10);
+  const std::string second = std::string("c 3\r\nd\0e\n", 9);
   ASSERT_EQ(platform::replaceFile(file.wstring(), first), 0U);
   EXPECT_EQ(contentsOf(file), first);
   { std::ofstream(dir / "other.prom") << "kept"; }
