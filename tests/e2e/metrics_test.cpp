@@ -15,6 +15,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -397,4 +398,23 @@ TEST(MetricsTest, TheShippedAlertingRulesPassPromtoolAndNameMetricsTheFileHas) {
     EXPECT_NE(text.find("# TYPE " + it->str() + " gauge"), std::string::npos) << it->str();
   }
   EXPECT_GE(named, 3);
+}
+
+TEST(MetricsTest, ACollectorHoldingTheFileOnlyDelaysItsReplacement) {
+  Installation inst;
+  const MetricsRun metrics(inst);
+  inst.file("x.log", daysAgo(0));
+  ASSERT_EQ(inst.run({metrics.option(), "7"}).status, 0);
+  const std::string first = metrics.text();
+  // Held as a collector on Windows may hold it: open without sharing its
+  // deletion, which keeps the name from being replaced until it lets go.
+  e2e::Holder holder(inst, "../metrics/app.prom", e2e::Holder::Mode::Reading);
+  std::thread release([&holder] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    holder.release();
+  });
+  const e2e::Run run = inst.run({"--exit-status=errors", metrics.option(), "7"});
+  release.join();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(metrics.text(), first);
 }
