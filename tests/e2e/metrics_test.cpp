@@ -334,7 +334,8 @@ TEST(MetricsTest, TheValuesAreTheReportsLineForLine) {
   EXPECT_GT(number(values["cleanlogs_log_filesystem_free_bytes"]), 0);
   EXPECT_EQ(values.count("cleanlogs_signal_released"), 0U);
 
-  // The start is the report's "today is" time (shown to the second).
+  // The start is the report's "today is" time (shown to the second, read
+  // a moment later).
   const std::vector<std::string> today = linesStarting(lines, "today is ");
   ASSERT_EQ(today.size(), 1U);
   std::smatch m;
@@ -346,8 +347,8 @@ TEST(MetricsTest, TheValuesAreTheReportsLineForLine) {
   fields.tm_hour = std::stoi(m[4]);
   fields.tm_min = std::stoi(m[5]);
   fields.tm_sec = std::stoi(m[6]);
-  EXPECT_EQ(static_cast<std::int64_t>(number(values["cleanlogs_run_start_time_seconds"])),
-            static_cast<std::int64_t>(::timegm(&fields)));
+  EXPECT_NEAR(number(values["cleanlogs_run_start_time_seconds"]),
+              static_cast<double>(::timegm(&fields)), 1.0);
 }
 
 TEST(MetricsTest, TheWindowsBuildWritesTheSameFileWithLfLineEnds) {
