@@ -55,15 +55,16 @@ int main(int argc, char** argv) {
     }
   }
   const std::string inputPath = argv[1];
-  platform::ErrorCode error = 0;
-  platform::DataFile input =
-      platform::DataFile::openToRead(ovix::core::WString::from(inputPath), error);
+  auto [input, opened] = platform::DataFile::openToRead(ovix::core::WString::from(inputPath));
+  platform::ErrorCode error = opened.code();
   if (error != 0) return fail("opening the input", error);
   platform::FileStatus status;
-  if (error = input.status(status); error != 0) return fail("reading the input's status", error);
-  platform::DataFile output =
-      platform::DataFile::createNew(ovix::core::WString::from(std::string(argv[2])), error);
-  if (error != 0) return fail("creating the output", error);
+  if (error = input.status(status).code(); error != 0) {
+    return fail("reading the input's status", error);
+  }
+  auto [output, created] =
+      platform::DataFile::createNew(ovix::core::WString::from(std::string(argv[2])));
+  if (error = created.code(); error != 0) return fail("creating the output", error);
 
   const std::size_t slash = inputPath.rfind('/');
   const compression::Origin origin{
@@ -80,13 +81,13 @@ int main(int argc, char** argv) {
   if (tally.inputSize != status.size)
     return fail("the input changed size", platform::dataErrorCode());
   start = std::chrono::steady_clock::now();
-  if (error = output.flush(); error != 0) return fail("flushing the output", error);
+  if (error = output.flush().code(); error != 0) return fail("flushing the output", error);
   const double flushing = secondsSince(start);
   start = std::chrono::steady_clock::now();
   if (error = compression::checkWritten(output, tally); error != 0)
     return fail("checking the output", error);
   const double checking = secondsSince(start);
-  if (error = output.close(); error != 0) return fail("closing the output", error);
+  if (error = output.close().code(); error != 0) return fail("closing the output", error);
   std::printf(
       "input %llu bytes crc %08x, output %llu bytes; compress %.3f s, flush %.3f s, check %.3f s\n",
       static_cast<unsigned long long>(tally.inputSize), tally.inputCrc,

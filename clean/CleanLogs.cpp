@@ -64,30 +64,37 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
 
   String report;
   int count = 0;
-  // The failures each phase reported; a run cut short counts as one.
-  int failures = 0;
+  // The failures each phase reported, and the run's own when it was cut
+  // short (which counts even where no memory is left to note it).
+  std::vector<platform::Status> failures;
+  bool cutShort = false;
+  const auto note = [&failures](std::vector<platform::Status> more) {
+    failures.insert(failures.end(), std::make_move_iterator(more.begin()),
+                    std::make_move_iterator(more.end()));
+  };
   // Memory that runs out ends the run where it stands, but never without
   // its report: what was done up to there, and a line that says so.
   try {
     const platform::FILETIME ageLimit = computeAgeLimit(days, report, clock);
     if (rotate) {
       const RotationOutcome rotation = rotateLogs(report, clock, options.dryRun);
-      failures += rotation.failures;
+      note(rotation.failures);
       if (signalAsked && !rotation.renamed.empty()) {
-        failures += reopenLogs(options.signalPidFile, options.signalName, rotation.renamed, report,
-                               options.dryRun);
+        note(reopenLogs(options.signalPidFile, options.signalName, rotation.renamed, report,
+                        options.dryRun));
       }
     }
     const SweepOutcome sweep = sweepExpiredLogs(search, current, pattern, logDir(), ageLimit,
                                                 report, options.dryRun, *depth);
     count = sweep.tried;
-    failures += sweep.failures;
+    note(sweep.failures);
     if (options.compress) {
-      failures += compressDatedLogs(rotatedLogFiles, ageLimit, report, options.dryRun);
+      note(compressDatedLogs(rotatedLogFiles, ageLimit, report, options.dryRun));
     }
   } catch (const std::bad_alloc&) {
-    ++failures;
+    cutShort = true;
     try {
+      failures.emplace_back(platform::outOfMemoryCode(), "run");
       // A line the failure cut off is ended, so that this one stands alone.
       if (!report.empty() && report.back() != '\n') report.push_back('\n');
       report << "Failed to finish the run (" << platform::outOfMemoryCode() << ")\n";
@@ -99,5 +106,6 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
   if (options.verbose && !options.dryRun) (void)printReport(report);
   if (!options.errorStatus) return count;
   if (!delivered) return static_cast<int>(RunStatus::ReportNotWritten);
-  return static_cast<int>(failures > 0 ? RunStatus::HadFailures : RunStatus::WentWell);
+  return static_cast<int>(failures.empty() && !cutShort ? RunStatus::WentWell
+                                                        : RunStatus::HadFailures);
 }

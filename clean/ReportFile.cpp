@@ -44,33 +44,30 @@ bool print(const std::string& text, const char* what) {
 bool writeReportFile(const String& report, const platform::Clock& clock) {
   const WString directory = inLogDir(L"");
   WString path;
-  platform::ErrorCode error = 0;
-  platform::TextFile file = createUnderFreshName(
-      [&](platform::ErrorCode& failure) {
-        path = WString(directory) << WString::from(reportNameFragment(clock)) << L"Tarnwick.log";
-        return platform::TextFile::createExclusive(path, failure);
-      },
-      error);
+  auto [file, status] = createUnderFreshName([&] {
+    path = WString(directory) << WString::from(reportNameFragment(clock)) << L"Tarnwick.log";
+    return platform::TextFile::createExclusive(path);
+  });
   if (file.isOpen()) {
     // Written piecewise: a copy of a report of a huge sweep would double
     // the memory the run needs.
     for (const std::string_view piece :
          {std::string_view("\n"), std::string_view(report), std::string_view("\n")}) {
-      if (error == 0) error = file.writeText(piece);
+      if (status.ok()) status = file.writeText(piece);
     }
     // A part of a report is no report: the file this run made goes again.
     // (Where only the close fails, the descriptor is gone with it and the
     // file stays.)
-    if (error != 0) {
+    if (!status.ok()) {
       (void)file.discard();
     } else {
-      error = file.close();
+      status = file.close();
     }
   }
-  if (error != 0) {
+  if (!status.ok()) {
     (void)std::fprintf(stderr, "Error: cannot write report %s: %s\n",
                        shownPath(String::from(path)).c_str(),
-                       platform::errorMessage(error).c_str());
+                       platform::errorMessage(status.code()).c_str());
     // The record of what the run renamed and deleted is not lost: the whole
     // report, as the file would have held it, follows on standard error.
     for (const std::string_view piece :
@@ -79,7 +76,7 @@ bool writeReportFile(const String& report, const platform::Clock& clock) {
     }
     (void)std::fflush(stderr);
   }
-  return error == 0;
+  return status.ok();
 }
 
 bool printReport(const String& report) { return print(report, "report "); }

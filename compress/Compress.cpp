@@ -265,14 +265,16 @@ Source readFrom(platform::DataFile& file, std::uint64_t limit) {
                                                    std::size_t& got) mutable {
     const std::uint64_t left = limit - offset;
     const std::size_t ask = left < buffer.size() ? static_cast<std::size_t>(left) : buffer.size();
-    const ErrorCode error = file.readAt(offset, buffer.data(), ask, got);
+    const ErrorCode error = file.readAt(offset, buffer.data(), ask, got).code();
     offset += got;
     return error;
   };
 }
 
 Sink writeTo(platform::DataFile& file) {
-  return [&file](std::span<const char> bytes) { return file.write(bytes.data(), bytes.size()); };
+  return [&file](std::span<const char> bytes) {
+    return file.write(bytes.data(), bytes.size()).code();
+  };
 }
 
 ErrorCode checkWritten(platform::DataFile& file, const Tally& tally) {
@@ -286,7 +288,7 @@ ErrorCode checkWritten(platform::DataFile& file, const Tally& tally) {
   std::uint32_t crc = 0;
   while (true) {
     std::size_t got = 0;
-    if (const ErrorCode error = file.readAt(size, buffer.get(), kPiece, got); error != 0) {
+    if (const ErrorCode error = file.readAt(size, buffer.get(), kPiece, got).code(); error != 0) {
       return error;
     }
     if (got == 0) break;

@@ -18,16 +18,17 @@ using platform::ErrorCode;
 using platform::FileIdentity;
 using platform::FileStatus;
 using platform::LeasedFile;
+using platform::Status;
 
 namespace {
 
 constexpr std::wstring_view kLogSuffix = L".log";
 constexpr std::wstring_view kGzipSuffix = L".gz";
 
-LogCompression held() { return {true, 0}; }
-LogCompression failed(ErrorCode error) { return {false, error}; }
+LogCompression held() { return {true, {}}; }
+LogCompression failed(Status status) { return {false, std::move(status)}; }
 // Whether nothing more is to be done: the log is held, or a step failed.
-bool ends(const LogCompression& result) { return result.held || result.error != 0; }
+bool ends(const LogCompression& result) { return result.held || !result.status.ok(); }
 
 // The name of `log` without ".log": what its dated names begin with.
 std::wstring_view stemOf(std::wstring_view log) {
@@ -39,28 +40,27 @@ std::wstring_view stemOf(std::wstring_view log) {
 // is in use is tried again for about a quarter of a second
 // (platform::retryWhileInUse), since a reader (another run of this tool, a
 // log shipper) may hold it for a moment.
-LeasedFile leaseOf(const Directory& directory, const std::wstring& name, const FileIdentity& judged,
-                   ErrorCode& error) {
+platform::Result<LeasedFile> leaseOf(const Directory& directory, const std::wstring& name,
+                                     const FileIdentity& judged) {
   LeasedFile file;
-  error = platform::retryWhileInUse([&] {
-    ErrorCode failure = 0;
-    file = LeasedFile::open(directory, name, judged, failure);
+  Status status = platform::retryWhileInUse([&] {
+    auto [opened, failure] = LeasedFile::open(directory, name, judged);
+    file = std::move(opened);
     return failure;
   });
-  return file;
+  return {std::move(file), std::move(status)};
 }
 
 // Whether no other process has the log open, as far as the OS can tell:
 // held, failed, or neither with the identity of the file looked at.
 LogCompression probe(const Directory& directory, const std::wstring& name,
                      const FileIdentity& judged, FileIdentity& identity) {
-  ErrorCode error = 0;
   // Released before the log is read: an open of this process's own would
   // break the lease, and a lease held for the whole compression would make
   // a reader's open wait.
-  const LeasedFile file = LeasedFile::open(directory, name, judged, error);
-  if (!file.isOpen()) return platform::isInUse(error) ? held() : failed(error);
-  if (!file.isLeased()) return failed(file.leaseRefusal());
+  const auto [file, status] = LeasedFile::open(directory, name, judged);
+  if (!file.isOpen()) return platform::isInUse(status.code()) ? held() : failed(status);
+  if (!file.isLeased()) return failed({file.leaseRefusal(), "lease", name});
   identity = file.identity();
   return {};
 }
@@ -69,10 +69,10 @@ LogCompression probe(const Directory& directory, const std::wstring& name,
 // is its status as the compression begins.
 LogCompression openLog(const Directory& directory, const std::wstring& name,
                        const FileIdentity& identity, DataFile& log, FileStatus& before) {
-  ErrorCode error = 0;
-  log = DataFile::openToRead(directory, name, error);
-  if (!log.isOpen()) return platform::isInUse(error) ? held() : failed(error);
-  if (const ErrorCode failure = log.status(before); failure != 0) return failed(failure);
+  auto [opened, status] = DataFile::openToRead(directory, name);
+  log = std::move(opened);
+  if (!log.isOpen()) return platform::isInUse(status.code()) ? held() : failed(status);
+  if (Status failure = log.status(before); !failure.ok()) return failed(failure);
   // Another file took the name a moment ago: a later run looks at it.
   if (before.identity != identity) return held();
   return {};
@@ -84,7 +84,7 @@ LogCompression openLog(const Directory& directory, const std::wstring& name,
 LogCompression probeAndOpen(const Directory& directory, const std::wstring& name,
                             const FileIdentity& judged, FileIdentity& identity, DataFile& log,
                             FileStatus& before) {
-  if (const LogCompression probed = probe(directory, name, judged, identity); ends(probed)) {
+  if (LogCompression probed = probe(directory, name, judged, identity); ends(probed)) {
     return probed;
   }
   return openLog(directory, name, identity, log, before);
@@ -98,42 +98,46 @@ LogCompression removeCompressed(const Directory& directory, const std::wstring& 
                                 const FileStatus& before, const std::wstring& gzName,
                                 const FileIdentity& gz, bool ownCopy) {
   // The copy's name must be on the device before the log's is gone.
-  ErrorCode error = directory.flush();
+  Status status = directory.flush();
   LeasedFile log;
-  if (error == 0) log = leaseOf(directory, name, before.identity, error);
-  if (error == 0 && !log.isLeased()) error = log.leaseRefusal();
-  FileStatus now;
-  if (error == 0) error = log.status(now);
-  // Written since it was read (by a process that has let it go again).
-  if (error == 0 && (now.size != before.size ||
-                     platform::compareFileTime(now.lastWrite, before.lastWrite) != 0)) {
-    error = platform::inUseCode();
+  if (status.ok()) {
+    platform::Result<LeasedFile> leased = leaseOf(directory, name, before.identity);
+    log = std::move(leased.value);
+    status = std::move(leased.status);
   }
-  if (error == 0) error = log.remove();
-  if (error == 0) return {};
+  if (status.ok() && !log.isLeased()) status = {log.leaseRefusal(), "lease", name};
+  FileStatus now;
+  if (status.ok()) status = log.status(now);
+  // Written since it was read (by a process that has let it go again).
+  if (status.ok() && (now.size != before.size ||
+                      platform::compareFileTime(now.lastWrite, before.lastWrite) != 0)) {
+    status = {platform::inUseCode(), "remove", name};
+  }
+  if (status.ok()) status = log.remove();
+  if (status.ok()) return {};
   log.close();
   if (ownCopy) (void)directory.remove(gzName, gz);
-  return failed(error);
+  return failed(status);
 }
 
 // `gzName` is taken: whether the file there is the finished copy of the
-// log, which `log` has open with the status `before`. Returns 0, the
+// log, which `log` has open with the status `before`. Fails with the
 // taken-name code when it is not, or the error of reading either; `gz` is
 // the identity of the file compared.
-ErrorCode compareTaken(const Directory& directory, const std::wstring& gzName, DataFile& log,
-                       const FileStatus& before, FileIdentity& gz) {
-  ErrorCode error = 0;
-  DataFile existing = DataFile::openToRead(directory, gzName, error);
+Status compareTaken(const Directory& directory, const std::wstring& gzName, DataFile& log,
+                    const FileStatus& before, FileIdentity& gz) {
+  Status taken{platform::alreadyExistsCode(), "create", gzName};
+  auto [existing, opened] = DataFile::openToRead(directory, gzName);
   FileStatus status;
-  if (!existing.isOpen() || existing.status(status) != 0) return platform::alreadyExistsCode();
+  if (!existing.isOpen() || !existing.status(status).ok()) return taken;
   // Not what this tool makes: another account's file, one open to more
   // users than the log, a second name of some other file.
-  if (!existing.couldBeCopyOf(log)) return platform::alreadyExistsCode();
+  if (!existing.couldBeCopyOf(log)) return taken;
   gz = status.identity;
   // A log that grew shows as a byte more than the copy gives.
-  error = compression::compareWithOriginal(compression::readFrom(existing),
-                                           compression::readFrom(log, before.size + 1));
-  return error == platform::dataErrorCode() ? platform::alreadyExistsCode() : error;
+  const ErrorCode error = compression::compareWithOriginal(
+      compression::readFrom(existing), compression::readFrom(log, before.size + 1));
+  return error == platform::dataErrorCode() ? taken : Status(error, "compare", gzName);
 }
 
 // `gzName` is taken: when the file there is the finished copy of the log,
@@ -142,9 +146,10 @@ ErrorCode compareTaken(const Directory& directory, const std::wstring& gzName, D
 LogCompression finishTaken(const Directory& directory, const std::wstring& name,
                            const std::wstring& gzName, DataFile& log, const FileStatus& before) {
   FileIdentity gz;
-  const ErrorCode error = compareTaken(directory, gzName, log, before, gz);
+  Status status = compareTaken(directory, gzName, log, before, gz);
   (void)log.close();
-  return error != 0 ? failed(error) : removeCompressed(directory, name, before, gzName, gz, false);
+  return !status.ok() ? failed(std::move(status))
+                      : removeCompressed(directory, name, before, gzName, gz, false);
 }
 
 // The tests' stand-in for a file system that makes no unnamed files.
@@ -157,14 +162,15 @@ bool unnamedFilesTurnedOff() {
 // The copy of the log, to be published as `gzName`: a file without a name
 // where the file system makes one, so that no other process can reach it
 // before it is published; else under a temporary name of its own.
-platform::StagedFile stage(const Directory& directory, const std::wstring& gzName,
-                           ErrorCode& error) {
+platform::Result<platform::StagedFile> stage(const Directory& directory,
+                                             const std::wstring& gzName) {
   static const bool unnamed = !unnamedFilesTurnedOff();
   if (unnamed) {
-    platform::StagedFile copy = platform::StagedFile::createUnnamed(directory, gzName, error);
-    if (copy.isOpen()) return copy;
+    platform::Result<platform::StagedFile> copy =
+        platform::StagedFile::createUnnamed(directory, gzName);
+    if (copy.value.isOpen()) return copy;
   }
-  return stageUnderTemporaryName(directory, gzName, error);
+  return stageUnderTemporaryName(directory, gzName);
 }
 
 // Gives `copy` the log's owner, group, mode and access list before a byte
@@ -173,23 +179,23 @@ platform::StagedFile stage(const Directory& directory, const std::wstring& gzNam
 // it and proves it: everything read was the log as it was, the copy on the
 // device is what was written, and it has the log's time. `made` is the
 // copy's status.
-ErrorCode makeCopy(const std::wstring& name, DataFile& log, const FileStatus& before,
-                   platform::StagedFile& copy, FileStatus& made) {
-  ErrorCode error = copy.copyAccessFrom(log);
-  if (error != 0) return error;
+Status makeCopy(const std::wstring& name, DataFile& log, const FileStatus& before,
+                platform::StagedFile& copy, FileStatus& made) {
+  if (Status status = copy.copyAccessFrom(log); !status.ok()) return status;
   compression::Tally tally;
-  error = compression::compress(
+  const ErrorCode error = compression::compress(
       compression::readFrom(log, before.size + 1), compression::writeTo(copy.data()),
       compression::Origin{platform::narrow(name), compression::gzipTime(before.lastWrite)},
       compression::Settings{}, tally);
+  if (error != 0) return {error, "compress", name};
   // Grown or cut short while it was read: some process writes it.
-  if (error == 0 && tally.inputSize != before.size) error = platform::inUseCode();
-  if (error == 0) error = copy.data().flush();
-  if (error == 0) error = compression::checkWritten(copy.data(), tally);
-  if (error == 0) error = copy.data().copyLastWriteTime(log);
-  if (error == 0) error = copy.data().flush();
-  if (error == 0) error = copy.data().status(made);
-  return error;
+  if (tally.inputSize != before.size) return {platform::inUseCode(), "read", name};
+  Status status = copy.data().flush();
+  if (status.ok()) status = {compression::checkWritten(copy.data(), tally), "check", name};
+  if (status.ok()) status = copy.data().copyLastWriteTime(log);
+  if (status.ok()) status = copy.data().flush();
+  if (status.ok()) status = copy.data().status(made);
+  return status;
 }
 
 }  // namespace
@@ -214,14 +220,14 @@ bool isCompressionLeftoverOf(std::wstring_view name, std::wstring_view log) {
          isTemporaryName(name, name.substr(1, dated.size() + kGzipSuffix.size()));
 }
 
-int compressDatedLogs(std::span<const WString> logs, platform::FILETIME ageLimit, String& report,
-                      bool dryRun) {
+std::vector<Status> compressDatedLogs(std::span<const WString> logs, platform::FILETIME ageLimit,
+                                      String& report, bool dryRun) {
   struct Work {
     std::wstring name;
     FileIdentity identity;
     bool leftover = false;
   };
-  int failures = 0;
+  std::vector<Status> failures;
   for (const WString& path : logs) {
     const std::size_t slash = path.rfind(platform::pathSeparator());
     const std::wstring directoryPath = path.substr(0, slash);
@@ -256,8 +262,9 @@ int compressDatedLogs(std::span<const WString> logs, platform::FILETIME ageLimit
     std::erase_if(work, [&live](const Work& item) {
       return live.known() && !item.leftover && item.identity == live;
     });
-    const String shownDirectory =
-        String::from(platform::absolutePath(directoryPath) + platform::pathSeparator());
+    const std::wstring absoluteDirectory =
+        platform::absolutePath(directoryPath) + platform::pathSeparator();
+    const String shownDirectory = String::from(absoluteDirectory);
     for (const Work& item : work) {
       if (item.leftover) {
         if (!dryRun) removeLeftover(directory, item.name, item.identity);
@@ -266,9 +273,9 @@ int compressDatedLogs(std::span<const WString> logs, platform::FILETIME ageLimit
       const LogCompression result = compressLog(directory, item.name, item.identity, dryRun);
       if (result.held) continue;
       const String shown = shownPath(shownDirectory + String::from(item.name));
-      if (result.error != 0) {
-        report << "Failed to compress [" << shown << "] (" << result.error << ")\n";
-        ++failures;
+      if (!result.status.ok()) {
+        report << "Failed to compress [" << shown << "] (" << result.status.code() << ")\n";
+        failures.emplace_back(result.status.code(), "compress", absoluteDirectory + item.name);
       } else {
         report << "Compress [" << shown << "] to [" << shown << ".gz]\n";
       }
@@ -282,7 +289,7 @@ LogCompression compressLog(const Directory& directory, const std::wstring& name,
   FileIdentity identity;
   DataFile log;
   FileStatus before;
-  if (const LogCompression opened = probeAndOpen(directory, name, judged, identity, log, before);
+  if (LogCompression opened = probeAndOpen(directory, name, judged, identity, log, before);
       ends(opened)) {
     return opened;
   }
@@ -300,29 +307,27 @@ LogCompression compressLog(const Directory& directory, const std::wstring& name,
     // owner. (The log is let go first: an open of it that lets no one
     // delete it would stand in the way.)
     (void)log.close();
-    ErrorCode error = directory.predictRenameNoReplace(name, gzName);
-    if (error == 0) error = platform::StagedFile::predictCopyAccess(directory.hold(name));
-    return failed(error);
+    Status status = directory.predictRenameNoReplace(name, gzName);
+    if (status.ok()) status = platform::StagedFile::predictCopyAccess(directory.hold(name));
+    return failed(std::move(status));
   }
-  ErrorCode error = 0;
-  platform::StagedFile copy = stage(directory, gzName, error);
-  if (!copy.isOpen()) return failed(error);
+  auto [copy, status] = stage(directory, gzName);
+  if (!copy.isOpen()) return failed(std::move(status));
   FileStatus made;
-  if (error = makeCopy(name, log, before, copy, made); error != 0) return failed(error);
+  if (status = makeCopy(name, log, before, copy, made); !status.ok()) return failed(status);
   // The lease on the log is granted only while no descriptor of it is open,
   // this process's own included.
   (void)log.close();
-  error = copy.publish();
-  if (platform::isAlreadyExists(error)) {
+  status = copy.publish();
+  if (platform::isAlreadyExists(status.code())) {
     // Taken since it was looked at: the file there may be a copy another run
     // has just finished.
-    if (const LogCompression opened = openLog(directory, name, identity, log, before);
-        ends(opened)) {
+    if (LogCompression opened = openLog(directory, name, identity, log, before); ends(opened)) {
       return opened;
     }
     return finishTaken(directory, name, gzName, log, before);
   }
-  if (error != 0) return failed(error);
+  if (!status.ok()) return failed(std::move(status));
   // Under a temporary name, the copy could have been swapped for another
   // entry (a link) by another account that can change the directory: what
   // the name names now must be the file written, else it goes again and
@@ -330,15 +335,14 @@ LogCompression compressLog(const Directory& directory, const std::wstring& name,
   if (const platform::EntryStatus published = directory.hold(gzName).status();
       published.identity != made.identity) {
     if (published.exists) (void)directory.remove(gzName, published.identity);
-    return failed(platform::noSuchFileCode());
+    return failed({platform::noSuchFileCode(), "rename", gzName});
   }
   return removeCompressed(directory, name, before, gzName, made.identity, true);
 }
 
 void removeLeftover(const Directory& directory, const std::wstring& name,
                     const FileIdentity& judged) {
-  ErrorCode error = 0;
-  LeasedFile file = LeasedFile::open(directory, name, judged, error);
+  auto [file, status] = LeasedFile::open(directory, name, judged);
   // Where no lease tells that nobody writes it, it stays: the sweep takes
   // it once it is old, as it holds ".log" in its name.
   if (file.isOpen() && file.isLeased()) (void)file.remove();

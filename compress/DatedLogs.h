@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/String.h"
 #include "platform/filetime.h"
@@ -16,9 +17,9 @@ struct LogCompression {
   // Left alone because another process has the log open: it is compressed
   // on a later run. Nothing was changed and nothing is reported.
   bool held = false;
-  // 0, or the error code of the failure; the log is then kept as it was,
-  // and no file of this attempt stays behind.
-  platform::ErrorCode error = 0;
+  // Success, or the failure; the log is then kept as it was, and no file
+  // of this attempt stays behind.
+  platform::Status status;
 };
 
 // Whether `name` is a dated name that the rotation gives the log named
@@ -39,10 +40,12 @@ bool isCompressionLeftoverOf(std::wstring_view name, std::wstring_view log);
 // compressLog with `dryRun` works out. A log that
 // another process has open is passed over. Appends to `report`, in the
 // order of the names, "Compress [OLD] to [NEW]" for each log compressed,
-// or "Failed to compress [OLD] (CODE)", both as absolute paths. Returns the
-// number of logs it failed to compress.
-int compressDatedLogs(std::span<const ovix::core::WString> logs, platform::FILETIME ageLimit,
-                      ovix::core::String& report, bool dryRun);
+// or "Failed to compress [OLD] (CODE)", both as absolute paths. Returns its
+// failures, "compress" on the absolute path of each log it failed to
+// compress.
+std::vector<platform::Status> compressDatedLogs(std::span<const ovix::core::WString> logs,
+                                                platform::FILETIME ageLimit,
+                                                ovix::core::String& report, bool dryRun);
 
 // Compresses the dated log `name` of `directory`, provided that it is the
 // file `judged` (where that is known) and no other process has it open

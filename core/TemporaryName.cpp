@@ -35,11 +35,8 @@ bool isTemporaryName(std::wstring_view entry, std::wstring_view name) {
   return true;
 }
 
-platform::StagedFile stageUnderTemporaryName(const platform::Directory& directory,
-                                             const std::wstring& name, platform::ErrorCode& error) {
+platform::Result<platform::StagedFile> stageUnderTemporaryName(const platform::Directory& directory,
+                                                               const std::wstring& name) {
   return createUnderFreshName(
-      [&](platform::ErrorCode& failure) {
-        return platform::StagedFile::create(directory, temporaryName(name), name, failure);
-      },
-      error);
+      [&] { return platform::StagedFile::create(directory, temporaryName(name), name); });
 }

@@ -20,24 +20,22 @@ bool isTemporaryName(std::wstring_view entry, std::wstring_view name);
 // something other than chance is at work.
 inline constexpr int kNameAttempts = 16;
 
-// Calls `create(error)`, which makes a file under a name of its own choice
-// each time and returns it (open or not), until a file is open, the
-// failure is another than a taken name (platform::isAlreadyExists), or
-// kNameAttempts tries are spent. Returns the last result; `error` holds its
-// code when it is not open.
+// Calls `create()`, which makes a file under a name of its own choice each
+// time and returns it with its status (a platform::Result), until a file is
+// open, the failure is another than a taken name (platform::isAlreadyExists),
+// or kNameAttempts tries are spent. Returns the last result.
 template <class Create>
-auto createUnderFreshName(Create create, platform::ErrorCode& error) {
-  decltype(create(error)) file;
-  for (int attempt = 0; attempt < kNameAttempts && !file.isOpen(); ++attempt) {
-    file = create(error);
-    if (!file.isOpen() && !platform::isAlreadyExists(error)) break;
+auto createUnderFreshName(Create create) {
+  decltype(create()) made;
+  for (int attempt = 0; attempt < kNameAttempts && !made.value.isOpen(); ++attempt) {
+    made = create();
+    if (!made.value.isOpen() && !platform::isAlreadyExists(made.status.code())) break;
   }
-  return file;
+  return made;
 }
 
 // Creates the staged file of `name` in `directory` under a temporary name
 // of its own (platform::StagedFile::create with temporaryName(`name`)),
-// retried under a new one while the one tried is taken. On failure the
-// result is not open and `error` holds the code.
-platform::StagedFile stageUnderTemporaryName(const platform::Directory& directory,
-                                             const std::wstring& name, platform::ErrorCode& error);
+// retried under a new one while the one tried is taken.
+platform::Result<platform::StagedFile> stageUnderTemporaryName(const platform::Directory& directory,
+                                                               const std::wstring& name);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -13,6 +14,44 @@ using ErrorCode = std::uint32_t;
 
 // A human-readable description of `code`, without a trailing line end.
 std::string errorMessage(ErrorCode code);
+
+// How a call that can fail went: success, or the OS's code of the failure
+// with the operation that failed (a string literal such as "rename") and
+// the path or name it failed on. Copied and moved as a value; a success
+// holds nothing and allocates nothing.
+class [[nodiscard]] Status {
+ public:
+  // Success.
+  Status() noexcept = default;
+  // The failure `code` of `operation` (a string literal, kept as it is) on
+  // `path`; success when `code` is 0. Never throws: where no memory can be
+  // had for the path, the failure keeps its code and operation alone.
+  Status(ErrorCode code, const char* operation, std::wstring_view path = {}) noexcept;
+
+  [[nodiscard]] bool ok() const noexcept { return code_ == 0; }
+  // The OS's code as the report shows it; 0 on success.
+  [[nodiscard]] ErrorCode code() const noexcept { return code_; }
+  // What failed, as given; "" on success.
+  [[nodiscard]] const char* operation() const noexcept { return operation_; }
+  // Where it failed, as given (a path or a name in a directory).
+  [[nodiscard]] const std::wstring& path() const noexcept { return path_; }
+
+  // "OPERATION PATH: MESSAGE (CODE)", the path in UTF-8; "ok" on success.
+  [[nodiscard]] std::string toString() const;
+
+ private:
+  ErrorCode code_ = 0;
+  const char* operation_ = "";
+  std::wstring path_;
+};
+
+// What a call that makes or opens something gives: the thing (not open
+// when `status` says it failed) and how the call went.
+template <class T>
+struct Result {
+  T value;
+  Status status;
+};
 
 // Whether `code` says that another process has the file open: EBUSY on
 // POSIX, ERROR_SHARING_VIOLATION on Windows.
@@ -43,6 +82,10 @@ bool isNoHardLink(ErrorCode code);
 // The code that says a name is gone or names another file than the one
 // meant (ENOENT, ERROR_FILE_NOT_FOUND: 2 on both).
 [[nodiscard]] ErrorCode noSuchFileCode();
+
+// The code that says a request is not valid: a text that is not what it
+// should be, a time beyond what can be shown (EINVAL, 87 on Windows).
+[[nodiscard]] ErrorCode invalidArgumentCode();
 
 // The code that says memory ran out (ENOMEM, 8 on Windows).
 [[nodiscard]] ErrorCode outOfMemoryCode();

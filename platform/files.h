@@ -112,9 +112,9 @@ struct RemovalPlace;
 // and removed, as described at each removal.
 class Directory {
  public:
-  // Opens the directory at `path`. On failure the result is not open and
-  // `error` holds the code.
-  static Directory open(const std::wstring& path, ErrorCode& error);
+  // Opens the directory at `path`. On failure the directory is not open and
+  // the status says why ("open", `path`).
+  static Result<Directory> open(const std::wstring& path);
 
   [[nodiscard]] bool isOpen() const noexcept { return handle_.isOpen() || !path_.empty(); }
 
@@ -124,33 +124,35 @@ class Directory {
   [[nodiscard]] HeldEntry hold(const std::wstring& name) const;
 
   // Renames the entry `from` to `to`, failing instead of replacing when
-  // `to` exists. Returns 0 or the error code.
-  [[nodiscard]] ErrorCode renameNoReplace(const std::wstring& from, const std::wstring& to) const;
+  // `to` exists. Fails with ("rename", `to`).
+  [[nodiscard]] Status renameNoReplace(const std::wstring& from, const std::wstring& to) const;
 
   // Makes `to` a second name (a hard link) of the entry `from`, failing
   // instead of replacing when `to` exists. Never follows a symbolic link
-  // at `from`. Returns 0 or the error code: isNoHardLink() where the file
+  // at `from`. Fails with ("link", `to`): isNoHardLink() where the file
   // system has no hard links.
-  [[nodiscard]] ErrorCode link(const std::wstring& from, const std::wstring& to) const;
+  [[nodiscard]] Status link(const std::wstring& from, const std::wstring& to) const;
 
   // The error code renameNoReplace(from, to) would give as far as the two
   // entries and the directory tell without trying (`from` missing, `to`
   // taken, a directory this process may not change, a read-only file
-  // system); 0 when the rename is expected to succeed. Changes nothing.
-  [[nodiscard]] ErrorCode predictRenameNoReplace(const std::wstring& from,
-                                                 const std::wstring& to) const;
+  // system); success when the rename is expected to succeed. Changes
+  // nothing.
+  [[nodiscard]] Status predictRenameNoReplace(const std::wstring& from,
+                                              const std::wstring& to) const;
 
   // Removes the entry `name`, provided it is still the file `judged` (where
   // that is known). Never follows a symbolic link and never removes a
-  // directory. Returns 0, the no-such-file code when the name is gone or
-  // names another file (which is left alone), or the OS's code.
-  [[nodiscard]] ErrorCode remove(const std::wstring& name, const FileIdentity& judged) const;
+  // directory. Fails with ("remove", `name`): the no-such-file code when the
+  // name is gone or names another file (which is left alone), or the OS's
+  // code.
+  [[nodiscard]] Status remove(const std::wstring& name, const FileIdentity& judged) const;
 
   // Waits until the changes to the directory's entries (names made,
   // renamed or removed) are on the storage device. Where the file system
-  // keeps them without being asked (Windows), nothing happens. Returns 0
-  // or the error code.
-  [[nodiscard]] ErrorCode flush() const;
+  // keeps them without being asked (Windows), nothing happens. Fails with
+  // ("flush", the directory's path).
+  [[nodiscard]] Status flush() const;
 
   // What the file system the directory lies on is known to make a removal
   // wait on: its storage device (one mounted with online discard, or a
@@ -178,7 +180,7 @@ class Directory {
 // as the scheduler leaves it waiting on a busy machine, and the pauses,
 // each drawn between half and one and a half times its length, keep two
 // such runs from meeting again. Returns the code of the last attempt.
-ErrorCode retryWhileInUse(const std::function<ErrorCode()>& attempt);
+Status retryWhileInUse(const std::function<Status()>& attempt);
 
 // A regular file of a Directory, held so that no other process has it open.
 // On POSIX it is opened read-only (never following a symbolic link, never
@@ -193,8 +195,8 @@ class LeasedFile {
  public:
   // Opens and leases the regular file `name` of `directory` (which must
   // stay open while the result is used), provided it is the file `judged`
-  // when that is known. On failure the result is not open and `error`
-  // holds:
+  // when that is known. On failure the file is not open and the status
+  // ("open", `name`) holds:
   //   - the in-use code (isInUse()) when another process has the file open
   //     or is opening it;
   //   - the no-such-file code when the name is gone or no longer names the
@@ -204,9 +206,10 @@ class LeasedFile {
   // Where the file opens but no lease can be had for another reason (a
   // file system without leases, a file this process neither owns nor may
   // lease), the result is open but isLeased() is false: nothing is then
-  // known of other processes. `error` is 0 whenever the result is open.
-  static LeasedFile open(const Directory& directory, const std::wstring& name,
-                         const FileIdentity& judged, ErrorCode& error);
+  // known of other processes. The status is success whenever the file is
+  // open.
+  static Result<LeasedFile> open(const Directory& directory, const std::wstring& name,
+                                 const FileIdentity& judged);
 
   [[nodiscard]] bool isOpen() const noexcept { return file_.isOpen(); }
   // Whether no other process has the file open, as the lease promises.
@@ -217,20 +220,20 @@ class LeasedFile {
   // OS's code of the refusal); 0 when it is leased.
   [[nodiscard]] ErrorCode leaseRefusal() const noexcept { return leaseRefusal_; }
 
-  // The file's status as it is now. Returns 0 or the error code.
-  [[nodiscard]] ErrorCode status(FileStatus& out) const;
+  // The file's status as it is now. Fails with ("stat", its name).
+  [[nodiscard]] Status status(FileStatus& out) const;
 
   // Removes the name the file was opened by, provided it still names this
   // file and no other process has begun to open the file since it was
-  // leased; then closes it. Returns 0, or the in-use code, the
-  // no-such-file code (the name now names another entry, which is left
-  // alone) or the OS's code of the failed removal; the file is closed in
+  // leased; then closes it. Fails with ("remove", its name): the in-use
+  // code, the no-such-file code (the name now names another entry, which is
+  // left alone) or the OS's code of the failed removal; the file is closed in
   // every case. On POSIX it goes through a place of this process's own
   // where the directory needs one (see Directory); elsewhere the name is
   // checked and then removed by two system calls, and only this process's
   // user could put another file under the name in between. On Windows the
   // file itself is removed through its handle.
-  [[nodiscard]] ErrorCode remove();
+  [[nodiscard]] Status remove();
 
   // Releases the lease and closes the file; changes nothing.
   void close() noexcept { *this = LeasedFile(); }
@@ -340,17 +343,17 @@ class DirectorySearch {
   // (isInUse()), after more tries over about a quarter of a second, since
   // another run of this tool looking at the same file holds it for a
   // moment. Where no lease can be had (see LeasedFile) the file is removed
-  // as any other entry. Returns 0, or the error code when nothing was
-  // removed: the no-such-file code when the name is gone or names another
-  // file than the one judged.
-  [[nodiscard]] ErrorCode remove(const FoundEntry& entry) const;
+  // as any other entry. Fails with ("remove", the entry's name) when nothing
+  // was removed: the no-such-file code when the name is gone or names
+  // another file than the one judged.
+  [[nodiscard]] Status remove(const FoundEntry& entry) const;
 
-  // The error code remove() would give for `entry` as far as the entry and
+  // The status remove() would give for `entry` as far as the entry and
   // its directory tell without removing it (a directory, a directory this
-  // process may not change, a read-only file system, a file in use); 0
-  // when the removal is expected to succeed. Changes nothing: a lease
-  // taken to see whether the file is in use is released at once.
-  [[nodiscard]] ErrorCode predictRemove(const FoundEntry& entry) const;
+  // process may not change, a read-only file system, a file in use);
+  // success when the removal is expected to succeed. Changes nothing: a
+  // lease taken to see whether the file is in use is released at once.
+  [[nodiscard]] Status predictRemove(const FoundEntry& entry) const;
 
   // Ends the search and releases the OS handles. Safe to call twice.
   void close() noexcept {
@@ -374,26 +377,27 @@ class TextFile {
  public:
   // Creates a new file at `path` for writing. Fails, without touching
   // anything, when any entry (a symbolic link included) is already there.
-  // On failure the result is not open and `error` holds the code.
-  static TextFile createExclusive(const std::wstring& path, ErrorCode& error);
+  // On failure the file is not open and the status says why ("create",
+  // `path`).
+  static Result<TextFile> createExclusive(const std::wstring& path);
 
   [[nodiscard]] bool isOpen() const noexcept { return file_.isOpen(); }
 
   // Writes all of `text`, each "\n" as the platform's text line end.
-  // Returns 0 or the error code.
-  [[nodiscard]] ErrorCode writeText(std::string_view text);
+  // Fails with ("write", its path).
+  [[nodiscard]] Status writeText(std::string_view text);
 
-  // Closes the file, returning 0 or the error code of the close (where a
-  // delayed write failure shows). Closing a closed file returns 0.
-  [[nodiscard]] ErrorCode close() noexcept { return file_.close(); }
+  // Closes the file. Fails with ("close", its path) where a delayed write
+  // failure shows. Closing a closed file succeeds.
+  [[nodiscard]] Status close() noexcept { return {file_.close(), "close", path_}; }
 
   // Removes the file this object created, and only it, then closes it: on
   // POSIX its path is removed provided it still names this file (with the
   // window LeasedFile::remove describes); on Windows the file is removed
-  // through its handle. Returns 0 or the error code; a file that is not
-  // open (closed, or never created) is left alone with the
-  // invalid-handle code.
-  [[nodiscard]] ErrorCode discard() noexcept;
+  // through its handle. Fails with ("remove", its path); a file that is not
+  // open (closed, or never created) is left alone with the invalid-handle
+  // code.
+  [[nodiscard]] Status discard() noexcept;
 
  private:
   Handle file_;
@@ -410,48 +414,46 @@ class DataFile {
   // file stays open to other readers only: the open fails with 32 (in use)
   // while another process has it open for writing, and while it is open no
   // other process can open it for writing or delete it. On failure the
-  // result is not open and `error` holds the code.
-  static DataFile openToRead(const std::wstring& path, ErrorCode& error);
+  // file is not open and the status says why ("open", `path`).
+  static Result<DataFile> openToRead(const std::wstring& path);
   // The same for the file `name` of `directory`.
-  static DataFile openToRead(const Directory& directory, const std::wstring& name,
-                             ErrorCode& error);
+  static Result<DataFile> openToRead(const Directory& directory, const std::wstring& name);
 
   // Creates a new file at `path` for writing and reading back, readable and
   // writable by its owner only. Fails, without touching anything, when any
-  // entry (a symbolic link included) is already there. On failure the
-  // result is not open and `error` holds the code.
-  static DataFile createNew(const std::wstring& path, ErrorCode& error);
+  // entry (a symbolic link included) is already there. On failure the file
+  // is not open and the status says why ("create", `path`).
+  static Result<DataFile> createNew(const std::wstring& path);
 
   [[nodiscard]] bool isOpen() const noexcept { return file_.isOpen(); }
 
   // Reads up to `size` bytes from `offset` into `buffer`; `got` says how
   // many, 0 at or past the end. Does not move the position write() uses.
-  // Returns 0 or the error code.
-  [[nodiscard]] ErrorCode readAt(std::uint64_t offset, void* buffer, std::size_t size,
-                                 std::size_t& got);
+  // Fails with "read".
+  [[nodiscard]] Status readAt(std::uint64_t offset, void* buffer, std::size_t size,
+                              std::size_t& got);
 
   // Appends all `size` bytes of `data` after what was written before.
-  // Returns 0 or the error code (a full disk, a file-size limit, ...).
-  [[nodiscard]] ErrorCode write(const void* data, std::size_t size);
+  // Fails with "write" (a full disk, a file-size limit, ...).
+  [[nodiscard]] Status write(const void* data, std::size_t size);
 
   // Waits until everything written, and the file's size, is on the storage
-  // device. Returns 0 or the error code (where a delayed write failure
-  // shows).
-  [[nodiscard]] ErrorCode flush();
+  // device. Fails with "flush" (where a delayed write failure shows).
+  [[nodiscard]] Status flush();
 
   // Asks the OS to forget the cached copy of the file's contents, so that
   // what is read next comes from the storage device; call after flush(),
   // as only what is on the device can be dropped. Where the OS offers no
-  // such request (Windows), nothing happens. Returns 0 or the error code.
-  [[nodiscard]] ErrorCode dropCachedPages();
+  // such request (Windows), nothing happens. Fails with "drop cache".
+  [[nodiscard]] Status dropCachedPages();
 
-  // The file's status as it is now. Returns 0 or the error code.
-  [[nodiscard]] ErrorCode status(FileStatus& out) const;
+  // The file's status as it is now. Fails with "stat".
+  [[nodiscard]] Status status(FileStatus& out) const;
 
   // Gives the file the last-write time `model` has now, as exactly as the
   // OS keeps it, leaving its creation time alone; call it after the last
-  // write. Returns 0 or the error code.
-  [[nodiscard]] ErrorCode copyLastWriteTime(const DataFile& model);
+  // write. Fails with "set time".
+  [[nodiscard]] Status copyLastWriteTime(const DataFile& model);
 
   // Whether this file could be a copy this process made of `model`, as far
   // as who may reach it goes: a regular file with one name; on POSIX also
@@ -460,9 +462,8 @@ class DataFile {
   // `model`'s.
   [[nodiscard]] bool couldBeCopyOf(const DataFile& model) const;
 
-  // Closes the file, returning 0 or the error code of the close. Closing a
-  // closed file returns 0.
-  [[nodiscard]] ErrorCode close() noexcept { return file_.close(); }
+  // Closes the file. Fails with "close". Closing a closed file succeeds.
+  [[nodiscard]] Status close() noexcept { return {file_.close(), "close"}; }
 
  private:
   friend class StagedFile;
@@ -490,19 +491,18 @@ class StagedFile {
   // writing only; on POSIX it is made with no permission bits at all (and
   // so, in a directory with a default access list, with every entry of the
   // list it inherits masked), so that no one opens it until
-  // copyAccessFrom() says otherwise. On failure the result is not open and
-  // `error` holds the code.
-  static StagedFile create(const Directory& directory, const std::wstring& temporaryName,
-                           const std::wstring& name, ErrorCode& error);
+  // copyAccessFrom() says otherwise. On failure the file is not open and the
+  // status says why ("create", `temporaryName`).
+  static Result<StagedFile> create(const Directory& directory, const std::wstring& temporaryName,
+                                   const std::wstring& name);
 
   // Creates an empty file in `directory` without any name, which publish()
   // will name `name`: no other process can reach it before then. It is
   // made with no permission bits at all (its owner writes it through this
   // open), open for reading and writing. Where the file system or the OS
-  // cannot make such a file (Windows), the result is not open and `error`
-  // holds the code; create() is then the way.
-  static StagedFile createUnnamed(const Directory& directory, const std::wstring& name,
-                                  ErrorCode& error);
+  // cannot make such a file (Windows), the file is not open and the status
+  // holds the code ("create", `name`); create() is then the way.
+  static Result<StagedFile> createUnnamed(const Directory& directory, const std::wstring& name);
 
   [[nodiscard]] bool isOpen() const noexcept { return file_.isOpen(); }
 
@@ -514,8 +514,8 @@ class StagedFile {
   // Sets the file's creation time to `time`, leaving its other times alone.
   // Where the file system cannot record it but keeps a birth time of its
   // own (which, for a file just made, is the moment it was made), that
-  // counts as success. Returns 0 or the error code.
-  [[nodiscard]] ErrorCode setCreationTime(const FILETIME& time);
+  // counts as success. Fails with ("set time", its name).
+  [[nodiscard]] Status setCreationTime(const FILETIME& time);
 
   // Gives the file the access of `model` as it is now, exactly, so that
   // whoever could read or write the model can, and no one else: on POSIX
@@ -527,21 +527,21 @@ class StagedFile {
   // owner, group and bits alone. On Windows its owner and its access
   // list (DACL), protected from what the directory would pass on. Refuses
   // a model that is not a regular file. Call it before a byte is written.
-  // Returns 0 or the error code.
-  [[nodiscard]] ErrorCode copyAccessFrom(const HeldEntry& model);
+  // Fails with ("change owner", its name).
+  [[nodiscard]] Status copyAccessFrom(const HeldEntry& model);
   // The same, from the file `model` has open.
-  [[nodiscard]] ErrorCode copyAccessFrom(const DataFile& model);
+  [[nodiscard]] Status copyAccessFrom(const DataFile& model);
 
-  // The error code copyAccessFrom(model) would give as far as the model and
-  // this process's rights tell; 0 when it is expected to succeed. Changes
-  // nothing.
-  [[nodiscard]] static ErrorCode predictCopyAccess(const HeldEntry& model);
+  // The status copyAccessFrom(model) would give as far as the model and
+  // this process's rights tell; success when it is expected to succeed.
+  // Changes nothing.
+  [[nodiscard]] static Status predictCopyAccess(const HeldEntry& model);
 
   // Closes the file and renames it (an unnamed file: links it) to its
   // name, failing instead of replacing an entry there. When the name is taken (isAlreadyExists) or
   // the rename fails otherwise, the file is removed again and the entry at
-  // the name stays as it is. Returns 0 or the error code.
-  [[nodiscard]] ErrorCode publish();
+  // the name stays as it is. Fails with ("rename", its name).
+  [[nodiscard]] Status publish();
 
   // Closes the file and puts it at its name in one step in the place of
   // the file `replaced`, which keeps only its other names: a process that
@@ -554,14 +554,14 @@ class StagedFile {
   // then replaced: another process that puts a file at the name between
   // the two has it replaced); on Windows the name is checked and then
   // replaced. When the rename fails otherwise, the file is removed again.
-  // Returns 0 or the error code.
-  [[nodiscard]] ErrorCode publishReplacing(const FileIdentity& replaced);
+  // Fails with ("rename", its name).
+  [[nodiscard]] Status publishReplacing(const FileIdentity& replaced);
 
  private:
   // Creates the file as create() (an empty `temporaryName`: as
   // createUnnamed()) does, where the backend makes both alike.
-  static StagedFile make(const Directory& directory, const std::wstring& temporaryName,
-                         const std::wstring& name, ErrorCode& error);
+  static Result<StagedFile> make(const Directory& directory, const std::wstring& temporaryName,
+                                 const std::wstring& name);
 
   // Removes the file under its temporary name while this object holds it
   // open and the name is still its own (someone with the right to change

@@ -7,11 +7,34 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <new>
 #include <random>
 #include <string_view>
 #include <thread>
 
+#include "platform/text.h"
+
 namespace platform {
+
+Status::Status(ErrorCode code, const char* operation, std::wstring_view path) noexcept
+    : code_(code), operation_(code == 0 ? "" : operation) {
+  if (code == 0) return;
+  try {
+    path_ = path;
+  } catch (const std::bad_alloc&) {
+    // The code and the operation still tell what failed.
+  }
+}
+
+std::string Status::toString() const {
+  if (ok()) return "ok";
+  std::string text = operation_;
+  if (!path_.empty()) {
+    text += ' ';
+    appendNarrow(text, path_);
+  }
+  return text + ": " + errorMessage(code_) + " (" + std::to_string(code_) + ")";
+}
 
 std::string localDateStamp(const FILETIME& now) {
   SYSTEMTIME local;
@@ -22,7 +45,7 @@ std::string localDateStamp(const FILETIME& now) {
   return text;
 }
 
-ErrorCode retryWhileInUse(const std::function<ErrorCode()>& attempt) {
+Status retryWhileInUse(const std::function<Status()>& attempt) {
   constexpr int kRetries = 8;
   // Seeded by process and thread: two threads of one sweep that meet on
   // one file (two names of it) must not pause alike either.
@@ -30,16 +53,16 @@ ErrorCode retryWhileInUse(const std::function<ErrorCode()>& attempt) {
       (static_cast<std::uint32_t>(std::random_device{}()) ^
        static_cast<std::uint32_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()))) |
       1U;
-  ErrorCode code = attempt();
-  for (int k = 0; k < kRetries && isInUse(code); ++k) {
+  Status status = attempt();
+  for (int k = 0; k < kRetries && isInUse(status.code()); ++k) {
     random ^= random << 13;
     random ^= random >> 17;
     random ^= random << 5;
     const std::uint32_t length = 1'000'000U << k;  // nanoseconds
     std::this_thread::sleep_for(std::chrono::nanoseconds(length / 2 + random % length));
-    code = attempt();
+    status = attempt();
   }
-  return code;
+  return status;
 }
 
 std::wstring replacementName() {

@@ -307,12 +307,12 @@ std::wstring absolutePath(const std::wstring& path) {
   return wide(result.empty() ? "/" : result);
 }
 
-Directory Directory::open(const std::wstring& path, ErrorCode& error) {
+Result<Directory> Directory::open(const std::wstring& path) {
   Directory directory;
   directory.handle_ = Handle(::open(narrow(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  error = directory.isOpen() ? 0 : posixError(errno);
-  if (directory.isOpen()) directory.removal_ = std::make_shared<RemovalPlace>();
-  return directory;
+  if (!directory.isOpen()) return {{}, {posixError(errno), "open", path}};
+  directory.removal_ = std::make_shared<RemovalPlace>();
+  return {std::move(directory), {}};
 }
 
 HeldEntry Directory::hold(const std::wstring& name) const {
@@ -323,31 +323,32 @@ HeldEntry Directory::hold(const std::wstring& name) const {
   return entry;
 }
 
-ErrorCode Directory::renameNoReplace(const std::wstring& from, const std::wstring& to) const {
-  if (!isOpen()) return posixError(EBADF);
-  return renameNoReplaceAt(fd(handle_), narrow(from).c_str(), narrow(to).c_str());
+Status Directory::renameNoReplace(const std::wstring& from, const std::wstring& to) const {
+  if (!isOpen()) return {posixError(EBADF), "rename", to};
+  return {renameNoReplaceAt(fd(handle_), narrow(from).c_str(), narrow(to).c_str()), "rename", to};
 }
 
-ErrorCode Directory::link(const std::wstring& from, const std::wstring& to) const {
-  if (!isOpen()) return posixError(EBADF);
+Status Directory::link(const std::wstring& from, const std::wstring& to) const {
+  if (!isOpen()) return {posixError(EBADF), "link", to};
   // Without AT_SYMLINK_FOLLOW a symbolic link is linked itself.
   if (linkat(fd(handle_), narrow(from).c_str(), fd(handle_), narrow(to).c_str(), 0) != 0) {
-    return posixError(errno);
+    return {posixError(errno), "link", to};
   }
-  return 0;
+  return {};
 }
 
-ErrorCode Directory::predictRenameNoReplace(const std::wstring& from,
-                                            const std::wstring& to) const {
-  if (!isOpen()) return posixError(EBADF);
+Status Directory::predictRenameNoReplace(const std::wstring& from, const std::wstring& to) const {
+  if (!isOpen()) return {posixError(EBADF), "rename", to};
   const int dirfd = fd(handle_);
   const std::string source = narrow(from);
   const std::string target = narrow(to);
   struct stat st {};
-  if (fstatat(dirfd, source.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return posixError(errno);
-  if (faccessat(dirfd, ".", W_OK | X_OK, AT_EACCESS) != 0) return posixError(errno);
-  if (fstatat(dirfd, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return posixError(EEXIST);
-  return errno == ENOENT ? 0 : posixError(errno);
+  if (fstatat(dirfd, source.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return {posixError(errno), "rename", to};
+  if (faccessat(dirfd, ".", W_OK | X_OK, AT_EACCESS) != 0) return {posixError(errno), "rename", to};
+  if (fstatat(dirfd, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    return {posixError(EEXIST), "rename", to};
+  return {errno == ENOENT ? 0 : posixError(errno), "rename", to};
 }
 
 // ---- Removal through a directory of the run's own ----------------------------
@@ -609,31 +610,30 @@ ErrorCode removeLeased(int directory, const char* name, const Handle& file,
 
 }  // namespace
 
-LeasedFile LeasedFile::open(const Directory& directory, const std::wstring& name,
-                            const FileIdentity& judged, ErrorCode& error) {
-  if (!directory.isOpen()) {
-    error = posixError(EBADF);
-    return {};
-  }
+Result<LeasedFile> LeasedFile::open(const Directory& directory, const std::wstring& name,
+                                    const FileIdentity& judged) {
+  if (!directory.isOpen()) return {{}, {posixError(EBADF), "open", name}};
   FileIdentity identity;
   ErrorCode refusal = 0;
+  ErrorCode error = 0;
   Handle opened =
       openLeased(fd(directory.handle_), narrow(name).c_str(), judged, identity, refusal, error);
-  if (!opened.isOpen()) return {};
-  return LeasedFile(std::move(opened), directory, name, identity, refusal);
+  if (!opened.isOpen()) return {{}, {error, "open", name}};
+  return {LeasedFile(std::move(opened), directory, name, identity, refusal), {}};
 }
 
-ErrorCode LeasedFile::status(FileStatus& out) const {
-  if (!isOpen()) return posixError(EBADF);
-  return statusOf(fd(file_), out);
+Status LeasedFile::status(FileStatus& out) const {
+  if (!isOpen()) return {posixError(EBADF), "stat", name_};
+  return {statusOf(fd(file_), out), "stat", name_};
 }
 
-ErrorCode LeasedFile::remove() {
-  if (!isOpen()) return posixError(EBADF);
-  const ErrorCode error = removeLeased(fd(directory_->handle_), narrow(name_).c_str(), file_,
-                                       identity_, leased_, directory_->removal_.get());
+Status LeasedFile::remove() {
+  if (!isOpen()) return {posixError(EBADF), "remove", name_};
+  Status status{removeLeased(fd(directory_->handle_), narrow(name_).c_str(), file_, identity_,
+                             leased_, directory_->removal_.get()),
+                "remove", name_};
   close();
-  return error;
+  return status;
 }
 
 // ---- Directory search ------------------------------------------------------
@@ -1024,7 +1024,7 @@ ErrorCode removableWithoutLease(int directory, const std::string& name,
 // had.
 ErrorCode removeRegularFile(int directory, const std::string& name, const FileIdentity& judged,
                             RemovalPlace* removal, bool dryRun) {
-  return retryWhileInUse([&] {
+  const auto attempt = [&]() -> ErrorCode {
     ErrorCode error = 0;
     ErrorCode refusal = 0;
     FileIdentity identity;
@@ -1041,46 +1041,50 @@ ErrorCode removeRegularFile(int directory, const std::string& name, const FileId
       return removeIfStill(directory, name, judged, removal);
     }
     return error;
-  });
+  };
+  return retryWhileInUse([&] { return Status(attempt(), "remove"); }).code();
 }
 
 }  // namespace
 
-ErrorCode DirectorySearch::remove(const FoundEntry& entry) const {
-  if (!isOpen()) return posixError(EBADF);
+Status DirectorySearch::remove(const FoundEntry& entry) const {
+  if (!isOpen()) return {posixError(EBADF), "remove", entry.name};
   const int directory = fd(directory_.handle_);
   const std::string& name = spelled(entry.name);
   RemovalPlace* const removal = directory_.removal_.get();
   if (entry.kind != EntryKind::RegularFile) {
-    return removeIfStill(directory, name, entry.identity, removal);
+    return {removeIfStill(directory, name, entry.identity, removal), "remove", entry.name};
   }
-  return removeRegularFile(directory, name, entry.identity, removal, false);
+  return {removeRegularFile(directory, name, entry.identity, removal, false), "remove", entry.name};
 }
 
-ErrorCode DirectorySearch::predictRemove(const FoundEntry& entry) const {
-  if (!isOpen()) return posixError(EBADF);
+Status DirectorySearch::predictRemove(const FoundEntry& entry) const {
+  if (!isOpen()) return {posixError(EBADF), "remove", entry.name};
   const int directory = fd(directory_.handle_);
   const std::string& name = spelled(entry.name);
   struct stat st {};
-  if (fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return posixError(errno);
-  if (const ErrorCode refused = removalRefused(directory, st); refused != 0) return refused;
-  if (!S_ISREG(st.st_mode)) return 0;
+  if (fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return {posixError(errno), "remove", entry.name};
+  if (const ErrorCode refused = removalRefused(directory, st); refused != 0)
+    return {refused, "remove", entry.name};
+  if (!S_ISREG(st.st_mode)) return {};
   // Whether another process has the file open: the lease is released as
   // soon as it is had.
-  return removeRegularFile(directory, name, entry.identity, directory_.removal_.get(), true);
+  return {removeRegularFile(directory, name, entry.identity, directory_.removal_.get(), true),
+          "remove", entry.name};
 }
 
-ErrorCode Directory::remove(const std::wstring& name, const FileIdentity& judged) const {
-  if (!isOpen()) return posixError(EBADF);
-  return removeIfStill(fd(handle_), narrow(name), judged, removal_.get());
+Status Directory::remove(const std::wstring& name, const FileIdentity& judged) const {
+  if (!isOpen()) return {posixError(EBADF), "remove", name};
+  return {removeIfStill(fd(handle_), narrow(name), judged, removal_.get()), "remove", name};
 }
 
-ErrorCode Directory::flush() const {
-  if (!isOpen()) return posixError(EBADF);
+Status Directory::flush() const {
+  if (!isOpen()) return {posixError(EBADF), "flush"};
   // The held descriptor only names the directory; fsync needs it opened.
   const Handle opened(openat(fd(handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!opened.isOpen()) return posixError(errno);
-  return fsync(fd(opened)) == 0 ? 0 : posixError(errno);
+  if (!opened.isOpen()) return {posixError(errno), "flush"};
+  return {fsync(fd(opened)) == 0 ? 0 : posixError(errno), "flush"};
 }
 
 namespace {
@@ -1168,71 +1172,59 @@ ErrorCode writeAll(int file, const char* data, std::size_t size) {
 
 }  // namespace
 
-TextFile TextFile::createExclusive(const std::wstring& path, ErrorCode& error) {
+Result<TextFile> TextFile::createExclusive(const std::wstring& path) {
   TextFile file;
   file.path_ = path;
   file.file_ = Handle(
       ::open(narrow(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  error = file.isOpen() ? 0 : posixError(errno);
-  return file;
+  if (!file.isOpen()) return {{}, {posixError(errno), "create", path}};
+  return {std::move(file), {}};
 }
 
-ErrorCode TextFile::writeText(std::string_view text) {
-  if (!isOpen()) return posixError(EBADF);
-  return writeAll(fd(file_), text.data(), text.size());
+Status TextFile::writeText(std::string_view text) {
+  if (!isOpen()) return {posixError(EBADF), "write", path_};
+  return {writeAll(fd(file_), text.data(), text.size()), "write", path_};
 }
 
-ErrorCode TextFile::discard() noexcept {
-  if (!isOpen()) return posixError(EBADF);
-  const auto removeOwn = [this]() -> ErrorCode {
-    struct stat own {};
-    if (fstat(fd(file_), &own) != 0) return posixError(errno);
-    return removeIfStill(AT_FDCWD, narrow(path_), identityOf(own), nullptr);
-  };
-  const ErrorCode error = removeOwn();
+Status TextFile::discard() noexcept {
+  if (!isOpen()) return {posixError(EBADF), "remove", path_};
+  struct stat own {};
+  const ErrorCode error = fstat(fd(file_), &own) != 0
+                              ? posixError(errno)
+                              : removeIfStill(AT_FDCWD, narrow(path_), identityOf(own), nullptr);
   (void)file_.close();
-  return error;
+  return {error, "remove", path_};
 }
 
-StagedFile StagedFile::make(const Directory& directory, const std::wstring& temporaryName,
-                            const std::wstring& name, ErrorCode& error) {
+Result<StagedFile> StagedFile::make(const Directory& directory, const std::wstring& temporaryName,
+                                    const std::wstring& name) {
+  const std::wstring& made = temporaryName.empty() ? name : temporaryName;
   StagedFile file;
-  if (!directory.isOpen()) {
-    error = posixError(EBADF);
-    return file;
-  }
+  if (!directory.isOpen()) return {{}, {posixError(EBADF), "create", made}};
   Directory own;
   own.handle_ = Handle(fcntl(fd(directory.handle_), F_DUPFD_CLOEXEC, 0));
-  if (!own.isOpen()) {
-    error = posixError(errno);
-    return file;
-  }
+  if (!own.isOpen()) return {{}, {posixError(errno), "create", made}};
   // Without a name: O_TMPFILE needs the directory opened, which its
   // descriptor only names. With no permission bits either way.
   Handle created(temporaryName.empty()
                      ? openat(fd(own.handle_), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0)
                      : openat(fd(own.handle_), narrow(temporaryName).c_str(),
                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0));
-  if (!created.isOpen()) {
-    error = posixError(errno);
-    return file;
-  }
-  error = 0;
+  if (!created.isOpen()) return {{}, {posixError(errno), "create", made}};
   file.file_.file_ = std::move(created);
   file.directory_ = std::move(own);
   file.temporaryName_ = temporaryName;
   file.name_ = name;
-  return file;
+  return {std::move(file), {}};
 }
 
-StagedFile StagedFile::create(const Directory& directory, const std::wstring& temporaryName,
-                              const std::wstring& name, ErrorCode& error) {
-  return make(directory, temporaryName, name, error);
+Result<StagedFile> StagedFile::create(const Directory& directory, const std::wstring& temporaryName,
+                                      const std::wstring& name) {
+  return make(directory, temporaryName, name);
 }
 
-StagedFile StagedFile::createUnnamed(const Directory& directory, const std::wstring& name,
-                                     ErrorCode& error) {
-  return make(directory, L"", name, error);
+Result<StagedFile> StagedFile::createUnnamed(const Directory& directory, const std::wstring& name) {
+  return make(directory, L"", name);
 }
 
 void StagedFile::removeTemporary() noexcept {
@@ -1244,13 +1236,15 @@ void StagedFile::removeTemporary() noexcept {
   }
 }
 
-ErrorCode StagedFile::setCreationTime(const FILETIME& time) {
-  if (!isOpen()) return posixError(EBADF);
+namespace {
+
+// Records `time` as the creation time of `file`, as
+// StagedFile::setCreationTime describes.
+ErrorCode recordCreationTime(int file, const FILETIME& time) {
   char text[24];
   const auto [end, ec] = std::to_chars(text, text + sizeof text, toTicks(time));
   (void)ec;
   const auto size = static_cast<std::size_t>(end - text);
-  const int file = fd(file_.file_);
   if (fsetxattr(file, kCreationAttribute, text, size, 0) == 0) return 0;
   int failure = errno;
   // A user attribute is written under the file's permission bits, not the
@@ -1267,11 +1261,17 @@ ErrorCode StagedFile::setCreationTime(const FILETIME& time) {
   }
   if (failure != ENOTSUP && failure != EOPNOTSUPP) return posixError(failure);
   struct statx sx {};
-  if (statx(fd(file_.file_), "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 &&
-      (sx.stx_mask & STATX_BTIME) != 0) {
+  if (statx(file, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME) != 0) {
     return 0;
   }
   return posixError(failure);
+}
+
+}  // namespace
+
+Status StagedFile::setCreationTime(const FILETIME& time) {
+  if (!isOpen()) return {posixError(EBADF), "set time", name_};
+  return {recordCreationTime(fd(file_.file_), time), "set time", name_};
 }
 
 namespace {
@@ -1347,37 +1347,38 @@ ErrorCode copyAccess(int from, int to) {
 
 }  // namespace
 
-ErrorCode StagedFile::copyAccessFrom(const HeldEntry& model) {
-  if (!isOpen()) return posixError(EBADF);
-  if (!model.entry_.isOpen()) return posixError(EINVAL);
-  return copyAccess(fd(model.entry_), fd(file_.file_));
+Status StagedFile::copyAccessFrom(const HeldEntry& model) {
+  if (!isOpen()) return {posixError(EBADF), "change owner", name_};
+  if (!model.entry_.isOpen()) return {posixError(EINVAL), "change owner", name_};
+  return {copyAccess(fd(model.entry_), fd(file_.file_)), "change owner", name_};
 }
 
-ErrorCode StagedFile::copyAccessFrom(const DataFile& model) {
-  if (!isOpen() || !model.isOpen()) return posixError(EBADF);
-  return copyAccess(fd(model.file_), fd(file_.file_));
+Status StagedFile::copyAccessFrom(const DataFile& model) {
+  if (!isOpen() || !model.isOpen()) return {posixError(EBADF), "change owner", name_};
+  return {copyAccess(fd(model.file_), fd(file_.file_)), "change owner", name_};
 }
 
-ErrorCode StagedFile::predictCopyAccess(const HeldEntry& model) {
-  if (!model.entry_.isOpen()) return posixError(EINVAL);
+Status StagedFile::predictCopyAccess(const HeldEntry& model) {
+  if (!model.entry_.isOpen()) return {posixError(EINVAL), "change owner"};
   struct stat from {};
-  if (fstat(fd(model.entry_), &from) != 0) return posixError(errno);
-  if (!S_ISREG(from.st_mode)) return posixError(EINVAL);
+  if (fstat(fd(model.entry_), &from) != 0) return {posixError(errno), "change owner"};
+  if (!S_ISREG(from.st_mode)) return {posixError(EINVAL), "change owner"};
   // Without the privilege, a file's owner may give it only to a group of
   // theirs, and to no other owner.
   const uid_t user = geteuid();
-  if (user == 0) return 0;
-  if (from.st_uid != user) return posixError(EPERM);
-  if (from.st_gid == getegid()) return 0;
+  if (user == 0) return {};
+  if (from.st_uid != user) return {posixError(EPERM), "change owner"};
+  if (from.st_gid == getegid()) return {};
   std::vector<gid_t> groups(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
   const int count = getgroups(static_cast<int>(groups.size()), groups.data());
   groups.resize(static_cast<std::size_t>(std::max(count, 0)));
-  return std::find(groups.begin(), groups.end(), from.st_gid) != groups.end() ? 0
-                                                                              : posixError(EPERM);
+  return {
+      std::find(groups.begin(), groups.end(), from.st_gid) != groups.end() ? 0 : posixError(EPERM),
+      "change owner"};
 }
 
-ErrorCode StagedFile::publish() {
-  if (!isOpen()) return posixError(EBADF);
+Status StagedFile::publish() {
+  if (!isOpen()) return {posixError(EBADF), "rename", name_};
   const int directory = fd(directory_.handle_);
   if (temporaryName_.empty()) {
     // Linked through /proc, which needs no capability; a link never
@@ -1388,13 +1389,13 @@ ErrorCode StagedFile::publish() {
             ? 0
             : posixError(errno);
     (void)file_.close();
-    return error;
+    return {error, "rename", name_};
   }
   const std::string from = narrow(temporaryName_);
   const std::string to = narrow(name_);
   if (renameat2(directory, from.c_str(), directory, to.c_str(), RENAME_NOREPLACE) == 0) {
     (void)file_.close();  // nothing left to remove
-    return 0;
+    return {};
   }
   // A file system that does not take the flag: a hard link is made just as
   // atomically and fails just the same when the name is taken.
@@ -1405,50 +1406,55 @@ ErrorCode StagedFile::publish() {
   // every case but the rename's.
   removeTemporary();
   (void)file_.close();
-  return error;
+  return {error, "rename", name_};
 }
 
-ErrorCode StagedFile::publishReplacing(const FileIdentity& replaced) {
-  if (!isOpen()) return posixError(EBADF);
-  const int directory = fd(directory_.handle_);
-  const std::string temporary = narrow(temporaryName_);
-  const std::string name = narrow(name_);
-  const auto names = [directory](const std::string& entry, const FileIdentity& file) {
-    struct stat st {};
-    return fstatat(directory, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-           identityOf(st) == file;
-  };
-  if (renameat2(directory, temporary.c_str(), directory, name.c_str(), RENAME_EXCHANGE) == 0) {
-    if (names(temporary, replaced)) {
-      // The replaced file's name here is the temporary one now.
-      (void)unlinkat(directory, temporary.c_str(), 0);
-      (void)file_.close();
-      return 0;
+Status StagedFile::publishReplacing(const FileIdentity& replaced) {
+  // The code of the step that failed, each step leaving the file closed or
+  // removed as it should be.
+  const ErrorCode code = [&]() -> ErrorCode {
+    if (!isOpen()) return posixError(EBADF);
+    const int directory = fd(directory_.handle_);
+    const std::string temporary = narrow(temporaryName_);
+    const std::string name = narrow(name_);
+    const auto names = [directory](const std::string& entry, const FileIdentity& file) {
+      struct stat st {};
+      return fstatat(directory, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+             identityOf(st) == file;
+    };
+    if (renameat2(directory, temporary.c_str(), directory, name.c_str(), RENAME_EXCHANGE) == 0) {
+      if (names(temporary, replaced)) {
+        // The replaced file's name here is the temporary one now.
+        (void)unlinkat(directory, temporary.c_str(), 0);
+        (void)file_.close();
+        return 0;
+      }
+      // Another entry was at the name: it gets its name back.
+      if (renameat2(directory, temporary.c_str(), directory, name.c_str(), RENAME_EXCHANGE) != 0) {
+        const ErrorCode error = posixError(errno);
+        (void)file_.close();  // published after all; what it displaced keeps the other name
+        return error;
+      }
+      return posixError(ENOENT);
     }
-    // Another entry was at the name: it gets its name back.
-    if (renameat2(directory, temporary.c_str(), directory, name.c_str(), RENAME_EXCHANGE) != 0) {
+    if (errno == ENOENT) return posixError(ENOENT);
+    if (errno != EINVAL && errno != ENOSYS) {
       const ErrorCode error = posixError(errno);
-      (void)file_.close();  // published after all; what it displaced keeps the other name
+      removeTemporary();
+      (void)file_.close();
       return error;
     }
-    return posixError(ENOENT);
-  }
-  if (errno == ENOENT) return posixError(ENOENT);
-  if (errno != EINVAL && errno != ENOSYS) {
-    const ErrorCode error = posixError(errno);
-    removeTemporary();
+    if (!names(name, replaced)) return posixError(ENOENT);
+    if (renameat(directory, temporary.c_str(), directory, name.c_str()) != 0) {
+      const ErrorCode error = posixError(errno);
+      removeTemporary();
+      (void)file_.close();
+      return error;
+    }
     (void)file_.close();
-    return error;
-  }
-  if (!names(name, replaced)) return posixError(ENOENT);
-  if (renameat(directory, temporary.c_str(), directory, name.c_str()) != 0) {
-    const ErrorCode error = posixError(errno);
-    removeTemporary();
-    (void)file_.close();
-    return error;
-  }
-  (void)file_.close();
-  return 0;
+    return 0;
+  }();
+  return {code, "rename", name_};
 }
 
 // ---- Data files (compression) ----------------------------------------------
@@ -1484,74 +1490,72 @@ Handle openToReadAt(int dirfd, const std::string& path, ErrorCode& error) {
 
 }  // namespace
 
-DataFile DataFile::openToRead(const std::wstring& path, ErrorCode& error) {
+Result<DataFile> DataFile::openToRead(const std::wstring& path) {
   DataFile file;
+  ErrorCode error = 0;
   file.file_ = openToReadAt(AT_FDCWD, narrow(path), error);
-  return file;
+  return {std::move(file), {error, "open", path}};
 }
 
-DataFile DataFile::openToRead(const Directory& directory, const std::wstring& name,
-                              ErrorCode& error) {
+Result<DataFile> DataFile::openToRead(const Directory& directory, const std::wstring& name) {
+  if (!directory.isOpen()) return {{}, {posixError(EBADF), "open", name}};
   DataFile file;
-  if (!directory.isOpen()) {
-    error = posixError(EBADF);
-    return file;
-  }
+  ErrorCode error = 0;
   file.file_ = openToReadAt(fd(directory.handle_), narrow(name), error);
-  return file;
+  return {std::move(file), {error, "open", name}};
 }
 
-DataFile DataFile::createNew(const std::wstring& path, ErrorCode& error) {
+Result<DataFile> DataFile::createNew(const std::wstring& path) {
   DataFile file;
   file.file_ = Handle(::open(narrow(path).c_str(),
                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
-  error = file.isOpen() ? 0 : posixError(errno);
-  return file;
+  if (!file.isOpen()) return {{}, {posixError(errno), "create", path}};
+  return {std::move(file), {}};
 }
 
-ErrorCode DataFile::readAt(std::uint64_t offset, void* buffer, std::size_t size, std::size_t& got) {
+Status DataFile::readAt(std::uint64_t offset, void* buffer, std::size_t size, std::size_t& got) {
   got = 0;
-  if (!isOpen()) return posixError(EBADF);
+  if (!isOpen()) return {posixError(EBADF), "read"};
   char* into = static_cast<char*>(buffer);
   while (got < size) {
     const ssize_t n = pread(fd(file_), into + got, size - got, static_cast<off_t>(offset + got));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return posixError(errno);
+      return {posixError(errno), "read"};
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  return 0;
+  return {};
 }
 
-ErrorCode DataFile::write(const void* data, std::size_t size) {
-  if (!isOpen()) return posixError(EBADF);
-  return writeAll(fd(file_), static_cast<const char*>(data), size);
+Status DataFile::write(const void* data, std::size_t size) {
+  if (!isOpen()) return {posixError(EBADF), "write"};
+  return {writeAll(fd(file_), static_cast<const char*>(data), size), "write"};
 }
 
-ErrorCode DataFile::flush() {
-  if (!isOpen()) return posixError(EBADF);
-  return fsync(fd(file_)) == 0 ? 0 : posixError(errno);
+Status DataFile::flush() {
+  if (!isOpen()) return {posixError(EBADF), "flush"};
+  return {fsync(fd(file_)) == 0 ? 0 : posixError(errno), "flush"};
 }
 
-ErrorCode DataFile::dropCachedPages() {
-  if (!isOpen()) return posixError(EBADF);
+Status DataFile::dropCachedPages() {
+  if (!isOpen()) return {posixError(EBADF), "drop cache"};
   // posix_fadvise returns its error instead of setting errno.
-  return posixError(posix_fadvise(fd(file_), 0, 0, POSIX_FADV_DONTNEED));
+  return {posixError(posix_fadvise(fd(file_), 0, 0, POSIX_FADV_DONTNEED)), "drop cache"};
 }
 
-ErrorCode DataFile::status(FileStatus& out) const {
-  if (!isOpen()) return posixError(EBADF);
-  return statusOf(fd(file_), out);
+Status DataFile::status(FileStatus& out) const {
+  if (!isOpen()) return {posixError(EBADF), "stat"};
+  return {statusOf(fd(file_), out), "stat"};
 }
 
-ErrorCode DataFile::copyLastWriteTime(const DataFile& model) {
-  if (!isOpen() || !model.isOpen()) return posixError(EBADF);
+Status DataFile::copyLastWriteTime(const DataFile& model) {
+  if (!isOpen() || !model.isOpen()) return {posixError(EBADF), "set time"};
   struct stat st {};
-  if (fstat(fd(model.file_), &st) != 0) return posixError(errno);
+  if (fstat(fd(model.file_), &st) != 0) return {posixError(errno), "set time"};
   const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-  return futimens(fd(file_), times) == 0 ? 0 : posixError(errno);
+  return {futimens(fd(file_), times) == 0 ? 0 : posixError(errno), "set time"};
 }
 
 bool DataFile::couldBeCopyOf(const DataFile& model) const {
@@ -1576,6 +1580,8 @@ bool DataFile::couldBeCopyOf(const DataFile& model) const {
 ErrorCode dataErrorCode() { return posixError(EBADMSG); }
 
 ErrorCode outOfMemoryCode() { return posixError(ENOMEM); }
+
+ErrorCode invalidArgumentCode() { return posixError(EINVAL); }
 
 ErrorCode noSuchFileCode() { return posixError(ENOENT); }
 

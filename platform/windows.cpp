@@ -248,27 +248,20 @@ std::wstring absolutePath(const std::wstring& path) {
   return absolute.empty() ? path : absolute;
 }
 
-Directory Directory::open(const std::wstring& path, ErrorCode& error) {
-  Directory directory;
+Result<Directory> Directory::open(const std::wstring& path) {
+  const auto failed = [&path](ErrorCode code) {
+    return Result<Directory>{{}, {code, "open", path}};
+  };
   const std::wstring absolute = fullPath(path);
-  if (absolute.empty()) {
-    error = windowsError();
-    return directory;
-  }
+  if (absolute.empty()) return failed(windowsError());
   std::wstring verbatimPath = verbatim(absolute);
   const DWORD attributes = GetFileAttributesW(verbatimPath.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    error = windowsError();
-    return directory;
-  }
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    error = ERROR_DIRECTORY;
-    return directory;
-  }
+  if (attributes == INVALID_FILE_ATTRIBUTES) return failed(windowsError());
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return failed(ERROR_DIRECTORY);
   if (!verbatimPath.ends_with(L'\\')) verbatimPath.push_back(L'\\');
-  error = 0;
+  Directory directory;
   directory.path_ = std::move(verbatimPath);
-  return directory;
+  return {std::move(directory), {}};
 }
 
 // Nothing is kept open of an entry: the file services work by name, and
@@ -281,79 +274,71 @@ HeldEntry Directory::hold(const std::wstring& name) const {
   return entry;
 }
 
-ErrorCode Directory::renameNoReplace(const std::wstring& from, const std::wstring& to) const {
-  if (!isOpen()) return ERROR_INVALID_HANDLE;
+Status Directory::renameNoReplace(const std::wstring& from, const std::wstring& to) const {
+  if (!isOpen()) return {ERROR_INVALID_HANDLE, "rename", to};
   // Without MOVEFILE_REPLACE_EXISTING an existing target is never replaced.
-  if (MoveFileExW((path_ + from).c_str(), (path_ + to).c_str(), 0) == 0) return windowsError();
-  return 0;
+  if (MoveFileExW((path_ + from).c_str(), (path_ + to).c_str(), 0) == 0)
+    return {windowsError(), "rename", to};
+  return {};
 }
 
-ErrorCode Directory::link(const std::wstring& from, const std::wstring& to) const {
-  if (!isOpen()) return ERROR_INVALID_HANDLE;
+Status Directory::link(const std::wstring& from, const std::wstring& to) const {
+  if (!isOpen()) return {ERROR_INVALID_HANDLE, "link", to};
   // Fails on an existing `to`, as it never replaces.
   if (CreateHardLinkW((path_ + to).c_str(), (path_ + from).c_str(), nullptr) == 0) {
-    return windowsError();
+    return {windowsError(), "link", to};
   }
-  return 0;
+  return {};
 }
 
-ErrorCode Directory::predictRenameNoReplace(const std::wstring& from,
-                                            const std::wstring& to) const {
-  if (!isOpen()) return ERROR_INVALID_HANDLE;
+Status Directory::predictRenameNoReplace(const std::wstring& from, const std::wstring& to) const {
+  if (!isOpen()) return {ERROR_INVALID_HANDLE, "rename", to};
   // A rename opens its source for deletion, as a deletion does, but moves
   // a directory or a read-only file as well.
   const std::wstring source = path_ + from;
-  if (GetFileAttributesW(source.c_str()) == INVALID_FILE_ATTRIBUTES) return windowsError();
+  if (GetFileAttributesW(source.c_str()) == INVALID_FILE_ATTRIBUTES)
+    return {windowsError(), "rename", to};
   if (GetFileAttributesW((path_ + to).c_str()) != INVALID_FILE_ATTRIBUTES) {
-    return ERROR_ALREADY_EXISTS;
+    return {ERROR_ALREADY_EXISTS, "rename", to};
   }
-  return probeDeletion(source);
+  return {probeDeletion(source), "rename", to};
 }
 
 // ---- Files no other process holds ------------------------------------------
 
-LeasedFile LeasedFile::open(const Directory& directory, const std::wstring& name,
-                            const FileIdentity& judged, ErrorCode& error) {
-  LeasedFile file;
-  if (!directory.isOpen()) {
-    error = ERROR_INVALID_HANDLE;
-    return file;
-  }
+Result<LeasedFile> LeasedFile::open(const Directory& directory, const std::wstring& name,
+                                    const FileIdentity& judged) {
+  const auto failed = [&name](ErrorCode code) {
+    return Result<LeasedFile>{{}, {code, "open", name}};
+  };
+  if (!directory.isOpen()) return failed(ERROR_INVALID_HANDLE);
   // No sharing at all: no other handle of the file may be open now, nor be
   // opened while this one is.
   Handle opened =
       adopt(CreateFileW((directory.path_ + name).c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!opened.isOpen()) {
-    error = windowsError();
-    return file;
-  }
+  if (!opened.isOpen()) return failed(windowsError());
   BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileInformationByHandle(native(opened), &info) == 0) {
-    error = windowsError();
-    return file;
-  }
+  if (GetFileInformationByHandle(native(opened), &info) == 0) return failed(windowsError());
   const FileIdentity identity = identityOf(info);
   if (kindOf(info.dwFileAttributes) != EntryKind::RegularFile ||
       (judged.known() && identity != judged)) {
-    error = ERROR_FILE_NOT_FOUND;
-    return file;
+    return failed(ERROR_FILE_NOT_FOUND);
   }
   // Nobody else has a handle of the file while it is open here.
-  error = 0;
-  return LeasedFile(std::move(opened), directory, name, identity, 0);
+  return {LeasedFile(std::move(opened), directory, name, identity, 0), {}};
 }
 
-ErrorCode LeasedFile::status(FileStatus& out) const {
-  if (!isOpen()) return ERROR_INVALID_HANDLE;
-  return statusOf(file_, out);
+Status LeasedFile::status(FileStatus& out) const {
+  if (!isOpen()) return {ERROR_INVALID_HANDLE, "stat", name_};
+  return {statusOf(file_, out), "stat", name_};
 }
 
-ErrorCode LeasedFile::remove() {
-  if (!isOpen()) return ERROR_INVALID_HANDLE;
-  const ErrorCode error = deleteByHandle(file_);
+Status LeasedFile::remove() {
+  if (!isOpen()) return {ERROR_INVALID_HANDLE, "remove", name_};
+  Status status{deleteByHandle(file_), "remove", name_};
   close();
-  return error;
+  return status;
 }
 
 namespace {
@@ -381,15 +366,19 @@ ErrorCode removeOpened(const std::wstring& path, const Judge& judge) {
 
 }  // namespace
 
-ErrorCode Directory::remove(const std::wstring& name, const FileIdentity& judged) const {
-  if (!isOpen()) return ERROR_INVALID_HANDLE;
-  return removeOpened(path_ + name, [&judged](const BY_HANDLE_FILE_INFORMATION& info) {
-    return !judged.known() || identityOf(info) == judged;
-  });
+Status Directory::remove(const std::wstring& name, const FileIdentity& judged) const {
+  if (!isOpen()) return {ERROR_INVALID_HANDLE, "remove", name};
+  return {removeOpened(path_ + name,
+                       [&judged](const BY_HANDLE_FILE_INFORMATION& info) {
+                         return !judged.known() || identityOf(info) == judged;
+                       }),
+          "remove", name};
 }
 
 // NTFS journals the changes of its directories; nothing is left to ask for.
-ErrorCode Directory::flush() const { return isOpen() ? 0 : ErrorCode{ERROR_INVALID_HANDLE}; }
+Status Directory::flush() const {
+  return {isOpen() ? 0 : ErrorCode{ERROR_INVALID_HANDLE}, "flush"};
+}
 
 // Nothing here tells how a volume treats removals.
 RemovalWait Directory::removalWait() const { return RemovalWait::Unknown; }
@@ -476,47 +465,47 @@ bool DirectorySearch::refresh(FoundEntry& entry) const {
   return true;
 }
 
-ErrorCode DirectorySearch::remove(const FoundEntry& entry) const {
-  if (!isOpen()) return ERROR_INVALID_HANDLE;
+Status DirectorySearch::remove(const FoundEntry& entry) const {
+  if (!isOpen()) return {ERROR_INVALID_HANDLE, "remove", entry.name};
   // The entry is opened by its long-path form (the ordinary form would drop
   // a trailing dot or blank of the name, "a.log " as "a.log", and open
   // another file), once; what is removed is the file opened, and only when
   // that file is the entry judged: its last write and kind as the entry
   // has them.
-  return removeOpened(
-      directory_.path_ + entry.name, [&entry](const BY_HANDLE_FILE_INFORMATION& info) {
-        return compareFileTime(fromWindows(info.ftLastWriteTime), entry.lastWrite) == 0 &&
-               kindOf(info.dwFileAttributes) == entry.kind;
-      });
+  const auto judged = [&entry](const BY_HANDLE_FILE_INFORMATION& info) {
+    return compareFileTime(fromWindows(info.ftLastWriteTime), entry.lastWrite) == 0 &&
+           kindOf(info.dwFileAttributes) == entry.kind;
+  };
+  return {removeOpened(directory_.path_ + entry.name, judged), "remove", entry.name};
 }
 
-ErrorCode DirectorySearch::predictRemove(const FoundEntry& entry) const {
-  if (!isOpen()) return ERROR_INVALID_HANDLE;
+Status DirectorySearch::predictRemove(const FoundEntry& entry) const {
+  if (!isOpen()) return {ERROR_INVALID_HANDLE, "remove", entry.name};
   // DeleteFileW refuses directories and read-only files.
   const std::wstring path = directory_.path_ + entry.name;
   const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return windowsError();
+  if (attributes == INVALID_FILE_ATTRIBUTES) return {windowsError(), "remove", entry.name};
   if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
-    return ERROR_ACCESS_DENIED;
+    return {ERROR_ACCESS_DENIED, "remove", entry.name};
   }
-  return probeDeletion(path);
+  return {probeDeletion(path), "remove", entry.name};
 }
 
 // ---- Files -----------------------------------------------------------------
 
-TextFile TextFile::createExclusive(const std::wstring& path, ErrorCode& error) {
+Result<TextFile> TextFile::createExclusive(const std::wstring& path) {
   TextFile file;
   // CREATE_NEW fails on any entry already there, a link included.
   // DELETE access, so that discard() can remove this very file.
   file.file_ = adopt(CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  error = file.isOpen() ? 0 : windowsError();
+  if (!file.isOpen()) return {{}, {windowsError(), "create", path}};
   file.path_ = path;
-  return file;
+  return {std::move(file), {}};
 }
 
-ErrorCode TextFile::writeText(std::string_view text) {
-  if (!isOpen()) return ERROR_INVALID_HANDLE;
+Status TextFile::writeText(std::string_view text) {
+  if (!isOpen()) return {ERROR_INVALID_HANDLE, "write", path_};
   // Text mode: every line end goes out as carriage return and line feed.
   std::string lines;
   lines.reserve(text.size() + text.size() / 16);
@@ -524,47 +513,39 @@ ErrorCode TextFile::writeText(std::string_view text) {
     if (c == '\n') lines.push_back('\r');
     lines.push_back(c);
   }
-  return writeAll(file_, lines.data(), lines.size());
+  return {writeAll(file_, lines.data(), lines.size()), "write", path_};
 }
 
-ErrorCode TextFile::discard() noexcept {
-  if (!isOpen()) return ERROR_INVALID_HANDLE;
+Status TextFile::discard() noexcept {
+  if (!isOpen()) return {ERROR_INVALID_HANDLE, "remove", path_};
   ErrorCode error = deleteByHandle(file_);
   const ErrorCode closeError = file_.close();
   if (error == 0) error = closeError;
-  return error;
+  return {error, "remove", path_};
 }
 
-StagedFile StagedFile::create(const Directory& directory, const std::wstring& temporaryName,
-                              const std::wstring& name, ErrorCode& error) {
-  StagedFile file;
-  if (!directory.isOpen()) {
-    error = ERROR_INVALID_HANDLE;
-    return file;
-  }
+Result<StagedFile> StagedFile::create(const Directory& directory, const std::wstring& temporaryName,
+                                      const std::wstring& name) {
+  if (!directory.isOpen()) return {{}, {ERROR_INVALID_HANDLE, "create", temporaryName}};
   // CREATE_NEW fails on any entry already there, a link included; opened
   // for reading and writing, shared with other openers for writing only.
   Handle created =
       adopt(CreateFileW((directory.path_ + temporaryName).c_str(),
                         GENERIC_READ | GENERIC_WRITE | WRITE_DAC | WRITE_OWNER, FILE_SHARE_WRITE,
                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!created.isOpen()) {
-    error = windowsError();
-    return file;
-  }
-  error = 0;
+  if (!created.isOpen()) return {{}, {windowsError(), "create", temporaryName}};
+  StagedFile file;
   file.file_.file_ = std::move(created);
   file.directory_.path_ = directory.path_;
   file.temporaryName_ = temporaryName;
   file.name_ = name;
-  return file;
+  return {std::move(file), {}};
 }
 
 // Windows makes no file without a name.
-StagedFile StagedFile::createUnnamed(const Directory& /*directory*/, const std::wstring& /*name*/,
-                                     ErrorCode& error) {
-  error = ERROR_NOT_SUPPORTED;
-  return {};
+Result<StagedFile> StagedFile::createUnnamed(const Directory& /*directory*/,
+                                             const std::wstring& name) {
+  return {{}, {ERROR_NOT_SUPPORTED, "create", name}};
 }
 
 void StagedFile::removeTemporary() noexcept {
@@ -575,11 +556,12 @@ void StagedFile::removeTemporary() noexcept {
   DeleteFileW((directory_.path_ + temporaryName_).c_str());
 }
 
-ErrorCode StagedFile::setCreationTime(const FILETIME& time) {
-  if (!isOpen()) return ERROR_INVALID_HANDLE;
+Status StagedFile::setCreationTime(const FILETIME& time) {
+  if (!isOpen()) return {ERROR_INVALID_HANDLE, "set time", name_};
   const ::FILETIME created = toWindows(time);
-  if (SetFileTime(native(file_.file_), &created, nullptr, nullptr) == 0) return windowsError();
-  return 0;
+  if (SetFileTime(native(file_.file_), &created, nullptr, nullptr) == 0)
+    return {windowsError(), "set time", name_};
+  return {};
 }
 
 namespace {
@@ -629,9 +611,11 @@ ErrorCode copyAccess(HANDLE from, HANDLE to) {
 
 }  // namespace
 
-ErrorCode StagedFile::copyAccessFrom(const HeldEntry& model) {
-  if (!isOpen()) return ERROR_INVALID_HANDLE;
-  if (const ErrorCode error = predictCopyAccess(model); error != 0) return error;
+Status StagedFile::copyAccessFrom(const HeldEntry& model) {
+  if (!isOpen()) return {ERROR_INVALID_HANDLE, "change owner", name_};
+  if (const Status refused = predictCopyAccess(model); !refused.ok()) {
+    return {refused.code(), "change owner", name_};
+  }
   // Opened by the name it was looked at under, for its security descriptor
   // alone and shared with everyone, for as long as the copy takes (a handle
   // held longer would stand in the way of the log's rename). Another
@@ -647,21 +631,22 @@ ErrorCode StagedFile::copyAccessFrom(const HeldEntry& model) {
                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!entry.isOpen() && GetLastError() != ERROR_FILE_NOT_FOUND) break;
   }
-  if (!entry.isOpen()) return windowsError();
-  return copyAccess(native(entry), native(file_.file_));
+  if (!entry.isOpen()) return {windowsError(), "change owner", name_};
+  return {copyAccess(native(entry), native(file_.file_)), "change owner", name_};
 }
 
-ErrorCode StagedFile::copyAccessFrom(const DataFile& model) {
-  if (!isOpen() || !model.isOpen()) return ERROR_INVALID_HANDLE;
-  return copyAccess(native(model.file_), native(file_.file_));
+Status StagedFile::copyAccessFrom(const DataFile& model) {
+  if (!isOpen() || !model.isOpen()) return {ERROR_INVALID_HANDLE, "change owner", name_};
+  return {copyAccess(native(model.file_), native(file_.file_)), "change owner", name_};
 }
 
-ErrorCode StagedFile::predictCopyAccess(const HeldEntry& model) {
-  return model.status().kind == EntryKind::RegularFile ? 0 : ErrorCode{ERROR_INVALID_FUNCTION};
+Status StagedFile::predictCopyAccess(const HeldEntry& model) {
+  return {model.status().kind == EntryKind::RegularFile ? 0 : ErrorCode{ERROR_INVALID_FUNCTION},
+          "change owner"};
 }
 
-ErrorCode StagedFile::publish() {
-  if (!isOpen()) return ERROR_INVALID_HANDLE;
+Status StagedFile::publish() {
+  if (!isOpen()) return {ERROR_INVALID_HANDLE, "rename", name_};
   // Closed first: the times set on the handle are then written, and a
   // file open without sharing for deletion cannot be moved.
   (void)file_.close();
@@ -669,77 +654,71 @@ ErrorCode StagedFile::publish() {
   if (MoveFileExW(temporary.c_str(), (directory_.path_ + name_).c_str(), 0) == 0) {
     const ErrorCode error = windowsError();
     DeleteFileW(temporary.c_str());
-    return error;
+    return {error, "rename", name_};
   }
-  return 0;
+  return {};
 }
 
-ErrorCode StagedFile::publishReplacing(const FileIdentity& replaced) {
-  if (!isOpen()) return ERROR_INVALID_HANDLE;
+Status StagedFile::publishReplacing(const FileIdentity& replaced) {
+  if (!isOpen()) return {ERROR_INVALID_HANDLE, "rename", name_};
   const std::wstring target = directory_.path_ + name_;
-  if (!replaced.known() || readStatus(target).identity != replaced) return ERROR_FILE_NOT_FOUND;
+  if (!replaced.known() || readStatus(target).identity != replaced)
+    return {ERROR_FILE_NOT_FOUND, "rename", name_};
   // Closed first, as for publish().
   (void)file_.close();
   const std::wstring temporary = directory_.path_ + temporaryName_;
   if (MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
     const ErrorCode error = windowsError();
     DeleteFileW(temporary.c_str());
-    return error;
+    return {error, "rename", name_};
   }
-  return 0;
+  return {};
 }
 
 // ---- Data files (compression) ----------------------------------------------
 
-DataFile DataFile::openToRead(const std::wstring& path, ErrorCode& error) {
-  DataFile result;
+Result<DataFile> DataFile::openToRead(const std::wstring& path) {
+  const auto failed = [&path](ErrorCode code) {
+    return Result<DataFile>{{}, {code, "open", path}};
+  };
   // Sharing with readers only is what makes the open fail while another
   // process writes the file, and keeps writers out while it is open.
   Handle file =
       adopt(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file.isOpen()) {
-    error = windowsError();
-    return result;
-  }
+  if (!file.isOpen()) return failed(windowsError());
   BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileInformationByHandle(native(file), &info) == 0) {
-    error = windowsError();
-    return result;
-  }
+  if (GetFileInformationByHandle(native(file), &info) == 0) return failed(windowsError());
   if (kindOf(info.dwFileAttributes) != EntryKind::RegularFile ||
       GetFileType(native(file)) != FILE_TYPE_DISK) {
-    error = ERROR_INVALID_FUNCTION;
-    return result;
+    return failed(ERROR_INVALID_FUNCTION);
   }
-  error = 0;
+  DataFile result;
   result.file_ = std::move(file);
-  return result;
+  return {std::move(result), {}};
 }
 
-DataFile DataFile::openToRead(const Directory& directory, const std::wstring& name,
-                              ErrorCode& error) {
-  if (!directory.isOpen()) {
-    error = ERROR_INVALID_HANDLE;
-    return {};
-  }
-  return openToRead(directory.path_ + name, error);
+Result<DataFile> DataFile::openToRead(const Directory& directory, const std::wstring& name) {
+  if (!directory.isOpen()) return {{}, {ERROR_INVALID_HANDLE, "open", name}};
+  Result<DataFile> opened = openToRead(directory.path_ + name);
+  if (!opened.status.ok()) opened.status = {opened.status.code(), "open", name};
+  return opened;
 }
 
-DataFile DataFile::createNew(const std::wstring& path, ErrorCode& error) {
+Result<DataFile> DataFile::createNew(const std::wstring& path) {
   DataFile result;
   // CREATE_NEW fails on any entry already there, a link included. DELETE
   // access lets the file be renamed into place while it is still open.
   result.file_ =
       adopt(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  error = result.isOpen() ? 0 : windowsError();
-  return result;
+  if (!result.isOpen()) return {{}, {windowsError(), "create", path}};
+  return {std::move(result), {}};
 }
 
-ErrorCode DataFile::readAt(std::uint64_t offset, void* buffer, std::size_t size, std::size_t& got) {
+Status DataFile::readAt(std::uint64_t offset, void* buffer, std::size_t size, std::size_t& got) {
   got = 0;
-  if (!isOpen()) return ERROR_INVALID_HANDLE;
+  if (!isOpen()) return {ERROR_INVALID_HANDLE, "read"};
   char* into = static_cast<char*>(buffer);
   while (got < size) {
     // On a handle opened for synchronous use, the offset in OVERLAPPED is
@@ -753,43 +732,45 @@ ErrorCode DataFile::readAt(std::uint64_t offset, void* buffer, std::size_t size,
     DWORD n = 0;
     if (ReadFile(native(file_), into + got, ask, &n, &where) == 0) {
       if (GetLastError() == ERROR_HANDLE_EOF) break;
-      return windowsError();
+      return {windowsError(), "read"};
     }
     if (n == 0) break;
     got += n;
   }
-  return 0;
+  return {};
 }
 
-ErrorCode DataFile::write(const void* data, std::size_t size) {
-  if (!isOpen()) return ERROR_INVALID_HANDLE;
-  return writeAll(file_, static_cast<const char*>(data), size);
+Status DataFile::write(const void* data, std::size_t size) {
+  if (!isOpen()) return {ERROR_INVALID_HANDLE, "write"};
+  return {writeAll(file_, static_cast<const char*>(data), size), "write"};
 }
 
-ErrorCode DataFile::flush() {
-  if (!isOpen()) return ERROR_INVALID_HANDLE;
-  return FlushFileBuffers(native(file_)) != 0 ? 0 : windowsError();
+Status DataFile::flush() {
+  if (!isOpen()) return {ERROR_INVALID_HANDLE, "flush"};
+  return {FlushFileBuffers(native(file_)) != 0 ? 0 : windowsError(), "flush"};
 }
 
 // Windows drops a file's cached pages only for a handle opened without
 // buffering, which needs reads aligned to the device's sectors; what is
 // read back comes from the cache.
-ErrorCode DataFile::dropCachedPages() {
-  if (!isOpen()) return ERROR_INVALID_HANDLE;
-  return 0;
+Status DataFile::dropCachedPages() {
+  if (!isOpen()) return {ERROR_INVALID_HANDLE, "drop cache"};
+  return {};
 }
 
-ErrorCode DataFile::status(FileStatus& out) const {
-  if (!isOpen()) return ERROR_INVALID_HANDLE;
-  return statusOf(file_, out);
+Status DataFile::status(FileStatus& out) const {
+  if (!isOpen()) return {ERROR_INVALID_HANDLE, "stat"};
+  return {statusOf(file_, out), "stat"};
 }
 
-ErrorCode DataFile::copyLastWriteTime(const DataFile& model) {
-  if (!isOpen() || !model.isOpen()) return ERROR_INVALID_HANDLE;
+Status DataFile::copyLastWriteTime(const DataFile& model) {
+  if (!isOpen() || !model.isOpen()) return {ERROR_INVALID_HANDLE, "set time"};
   ::FILETIME written;
-  if (GetFileTime(native(model.file_), nullptr, nullptr, &written) == 0) return windowsError();
-  if (SetFileTime(native(file_), nullptr, nullptr, &written) == 0) return windowsError();
-  return 0;
+  if (GetFileTime(native(model.file_), nullptr, nullptr, &written) == 0)
+    return {windowsError(), "set time"};
+  if (SetFileTime(native(file_), nullptr, nullptr, &written) == 0)
+    return {windowsError(), "set time"};
+  return {};
 }
 
 // There are no owner and mode bits to compare: the directory's access
@@ -803,6 +784,8 @@ bool DataFile::couldBeCopyOf(const DataFile& model) const {
 ErrorCode dataErrorCode() { return ERROR_CRC; }
 
 ErrorCode outOfMemoryCode() { return ERROR_NOT_ENOUGH_MEMORY; }
+
+ErrorCode invalidArgumentCode() { return ERROR_INVALID_PARAMETER; }
 
 ErrorCode noSuchFileCode() { return ERROR_FILE_NOT_FOUND; }
 

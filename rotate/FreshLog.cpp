@@ -6,57 +6,69 @@
 #include "core/TemporaryName.h"
 
 using ovix::core::String;
-using platform::ErrorCode;
 using platform::FileIdentity;
+using platform::Status;
 
 namespace {
 
 // The fresh log, made under a temporary name of its own, stamped and given
 // the log's owner, group and mode. Not open when it could not be made; its
-// failure line is then in `lines`. `stamped` says whether the stamp was
-// set.
+// failure is then in `failures`. `stamp` is how setting the stamp went.
 platform::StagedFile stageFreshLog(const ReplacedLog& log, const platform::Clock& clock,
-                                   String& lines, bool& stamped) {
-  ErrorCode error = 0;
+                                   std::vector<Status>& failures, Status& stamp) {
   // The temporary name holds ".log", so the sweep takes away, once it is
   // old, what a run that was killed meanwhile left under it.
-  platform::StagedFile file = stageUnderTemporaryName(log.directory, log.name, error);
+  auto [file, status] = stageUnderTemporaryName(log.directory, log.name);
   if (!file.isOpen()) {
-    lines << "Failed to create file [" << shownPath(log.path) << "]\n";
-    return file;
+    failures.emplace_back(status.code(), kCreateFreshLog, log.name);
+    return {};
   }
   // The stamp comes from the calendar fields, so it has millisecond
   // resolution, as the creation time has always had.
-  platform::FILETIME stamp;
-  stamped =
-      platform::systemTimeToFileTime(clock.systemTime(), stamp) && file.setCreationTime(stamp) == 0;
+  platform::FILETIME time;
+  stamp = platform::systemTimeToFileTime(clock.systemTime(), time)
+              ? file.setCreationTime(time)
+              : Status(platform::invalidArgumentCode(), kStampFreshLog, log.name);
   // No log at all rather than one that the server may not open.
-  if (file.copyAccessFrom(log.renamed) != 0) {
-    lines << "Failed to change owner [" << shownPath(log.path) << "]\n";
+  if (Status access = file.copyAccessFrom(log.renamed); !access.ok()) {
+    failures.push_back(std::move(access));
     return {};
   }
-  return file;
+  return std::move(file);
+}
+
+// Notes the stamp's failure, where setting it failed, once the fresh log is
+// in place.
+void noteStamp(const Status& stamp, std::vector<Status>& failures) {
+  if (!stamp.ok()) failures.emplace_back(stamp.code(), kStampFreshLog, stamp.path());
 }
 
 // The log's name given up once `to` names the log as well: what is left of
 // a rename whose fresh log could not be made.
-ErrorCode dropLiveName(const ReplacedLog& log, const FileIdentity& judged) {
+Status dropLiveName(const ReplacedLog& log, const FileIdentity& judged) {
   return log.directory.remove(log.name, judged);
+}
+
+// Puts the fresh log at the log's name, which no entry has; a failure, as
+// when a process made the log by its name in between (its file is the log
+// now, with the owner and mode it gave it), goes to `failures`.
+void publishFresh(const ReplacedLog& log, platform::StagedFile& fresh, const Status& stamp,
+                  std::vector<Status>& failures) {
+  if (const Status published = fresh.publish(); !published.ok()) {
+    failures.emplace_back(published.code(), kCreateFreshLog, log.name);
+  } else {
+    noteStamp(stamp, failures);
+  }
 }
 
 // The rename first, then the fresh log without replacing: where there are
 // no hard links.
-ErrorCode renameThenPublish(const ReplacedLog& log, const std::wstring& to,
-                            platform::StagedFile& fresh, bool stamped, String& lines) {
-  if (const ErrorCode error = log.directory.renameNoReplace(log.name, to); error != 0) return error;
-  // Taken in between: a process made the log by its name, and its file is
-  // the log now, with the owner and mode it gave it.
-  if (fresh.publish() != 0) {
-    lines << "Failed to create file [" << shownPath(log.path) << "]\n";
-  } else if (!stamped) {
-    lines << "Failed to change date\n";
-  }
-  return 0;
+Status renameThenPublish(const ReplacedLog& log, const std::wstring& to,
+                         platform::StagedFile& fresh, const Status& stamp,
+                         std::vector<Status>& failures) {
+  if (Status renamed = log.directory.renameNoReplace(log.name, to); !renamed.ok()) return renamed;
+  publishFresh(log, fresh, stamp, failures);
+  return {};
 }
 
 }  // namespace
@@ -81,71 +93,81 @@ void removeFreshLogLeftovers(const platform::Directory& directory,
       (void)directory.remove(entry.name, status.identity);
       continue;
     }
-    ErrorCode error = 0;
-    platform::LeasedFile file =
-        platform::LeasedFile::open(directory, entry.name, status.identity, error);
+    auto [file, opened] = platform::LeasedFile::open(directory, entry.name, status.identity);
     platform::FileStatus now;
-    if (file.isOpen() && file.isLeased() && file.status(now) == 0 && now.size == 0) {
+    if (file.isOpen() && file.isLeased() && file.status(now).ok() && now.size == 0) {
       (void)file.remove();
     }
   } while (search.next(entry));
 }
 
-ErrorCode rotateLogFile(const ReplacedLog& log, const std::wstring& to,
-                        const platform::Clock& clock, String& lines, LinkUse links, bool dryRun) {
+Status rotateLogFile(const ReplacedLog& log, const std::wstring& to, const platform::Clock& clock,
+                     std::vector<Status>& failures, LinkUse links, bool dryRun) {
   const FileIdentity judged = log.renamed.status().identity;
   const platform::HeldEntry dated = log.directory.hold(to);
   // A run killed after it gave the log its dated name as a second name.
   const bool linked = dated.status().exists && judged.known() && dated.status().identity == judged;
   if (dryRun) {
     if (!linked) {
-      if (const ErrorCode error = log.directory.predictRenameNoReplace(log.name, to); error != 0) {
-        return error;
+      if (Status renamed = log.directory.predictRenameNoReplace(log.name, to); !renamed.ok()) {
+        return renamed;
       }
     }
-    if (platform::StagedFile::predictCopyAccess(log.renamed) != 0) {
-      lines << "Failed to change owner [" << shownPath(log.path) << "]\n";
+    if (const Status access = platform::StagedFile::predictCopyAccess(log.renamed); !access.ok()) {
+      failures.emplace_back(access.code(), access.operation(), log.name);
     }
-    return 0;
+    return {};
   }
-  bool stamped = false;
-  platform::StagedFile fresh = stageFreshLog(log, clock, lines, stamped);
+  Status stamp;
+  platform::StagedFile fresh = stageFreshLog(log, clock, failures, stamp);
   // Without a fresh log there is no gap to close: the log is renamed, and
   // the server makes its own log when it next opens it.
   if (!fresh.isOpen()) {
     return linked ? dropLiveName(log, judged) : log.directory.renameNoReplace(log.name, to);
   }
   if (!linked && (links == LinkUse::Never || !judged.known())) {
-    return renameThenPublish(log, to, fresh, stamped, lines);
+    return renameThenPublish(log, to, fresh, stamp, failures);
   }
   if (!linked) {
-    const ErrorCode error = log.directory.link(log.name, to);
-    if (platform::isNoHardLink(error)) return renameThenPublish(log, to, fresh, stamped, lines);
-    if (error != 0) return error;
-    const FileIdentity made = log.directory.hold(to).status().identity;
-    if (made != judged) {
+    Status made = log.directory.link(log.name, to);
+    if (platform::isNoHardLink(made.code())) {
+      return renameThenPublish(log, to, fresh, stamp, failures);
+    }
+    if (!made.ok()) return made;
+    const FileIdentity linkedFile = log.directory.hold(to).status().identity;
+    if (linkedFile != judged) {
       // The log's name named another file when it was linked.
-      (void)log.directory.remove(to, made);
-      return platform::inUseCode();
+      (void)log.directory.remove(to, linkedFile);
+      return {platform::inUseCode(), "link", to};
     }
   }
-  const ErrorCode error = fresh.publishReplacing(judged);
-  if (error != 0) {
+  Status replaced = fresh.publishReplacing(judged);
+  if (!replaced.ok()) {
     const platform::EntryStatus now = log.directory.hold(to).status();
     if (now.identity == judged && now.names > 1) {
       // The log has a name besides its dated one (its own, or one another
       // process moved it to for a moment, which may give it back): it keeps
       // that name, as it was.
       (void)log.directory.remove(to, judged);
-      return error;
+      return replaced;
     }
     // The log lives on under `to` alone: the fresh log takes its name if it
     // is free, else the file another process put there stays as the log.
-    if (fresh.publish() != 0) {
-      lines << "Failed to create file [" << shownPath(log.path) << "]\n";
-      return 0;
+    publishFresh(log, fresh, stamp, failures);
+    return {};
+  }
+  noteStamp(stamp, failures);
+  return {};
+}
+
+void appendFreshLogLines(std::span<const Status> failures, const String& path, String& report) {
+  for (const Status& failure : failures) {
+    const std::string_view what = failure.operation();
+    if (what == kStampFreshLog) {
+      report << "Failed to change date\n";
+    } else {
+      report << (what == kCreateFreshLog ? "Failed to create file [" : "Failed to change owner [")
+             << shownPath(path) << "]\n";
     }
   }
-  if (!stamped) lines << "Failed to change date\n";
-  return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/String.h"
 #include "platform/platform.h"
@@ -48,19 +49,31 @@ enum class LinkUse : std::uint8_t {
 // its name, also without replacing: a file made at the name in between (a
 // process that opens the log by name and makes it when it is missing) is
 // kept as the log, with "Failed to create file [path]".
-// Returns 0 when the log is under `to` now, else the error code of the
-// failed step (the log then keeps its name, and `to` is as it was). The
-// fresh log's failures go to `lines`: "Failed to create file [path]" (no
-// fresh log), "Failed to change owner [path]" (no fresh log either: the
-// log is still moved, and the server makes its own when it next opens its
-// log), "Failed to change date" (the fresh log is in place).
+// Succeeds when the log is under `to` now, else fails with the failed step
+// (the log then keeps its name, and `to` is as it was). The fresh log's
+// failures, each on the log's name, go to `failures`: kCreateFreshLog (no
+// fresh log), "change owner" (no fresh log either: the log is still moved,
+// and the server makes its own when it next opens its log), kStampFreshLog
+// (the fresh log is in place).
 // With `dryRun` the work stops before step 1, its first change: the result
-// and the lines are what is known they would be without changing anything
-// (nor reading the clock): `to` taken by another file, a directory this
-// process may not change, an owner it may not give the fresh log.
-platform::ErrorCode rotateLogFile(const ReplacedLog& log, const std::wstring& to,
-                                  const platform::Clock& clock, ovix::core::String& lines,
-                                  LinkUse links = LinkUse::WhereThereAreLinks, bool dryRun = false);
+// and the failures are what is known they would be without changing
+// anything (nor reading the clock): `to` taken by another file, a directory
+// this process may not change, an owner it may not give the fresh log.
+platform::Status rotateLogFile(const ReplacedLog& log, const std::wstring& to,
+                               const platform::Clock& clock,
+                               std::vector<platform::Status>& failures,
+                               LinkUse links = LinkUse::WhereThereAreLinks, bool dryRun = false);
+
+// What the fresh log's failures name: it could not be made or put in
+// place, or it could not be stamped with its creation time.
+inline constexpr const char* kCreateFreshLog = "create fresh log";
+inline constexpr const char* kStampFreshLog = "stamp fresh log";
+
+// Appends the report's lines for the fresh log's `failures` (as
+// rotateLogFile gives them) of the log at `path`: "Failed to create file
+// [path]", "Failed to change owner [path]", "Failed to change date".
+void appendFreshLogLines(std::span<const platform::Status> failures, const ovix::core::String& path,
+                         ovix::core::String& report);
 
 // Removes what runs killed in the middle of rotateLogFile left in
 // `directory` (at `directoryPath`) under the temporary names of the fresh

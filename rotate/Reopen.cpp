@@ -28,12 +28,14 @@ String systemError(platform::ErrorCode code) {
 constexpr std::uint64_t kStartSlack = platform::kTicksPerSecond;
 
 // Finds out the process to signal; not open after appending to `failure`
-// why there is none.
-platform::Process processToSignal(const std::string& pidFile, String& failure) {
+// why there is none, with the OS's code in `code` where it has one.
+platform::Process processToSignal(const std::string& pidFile, String& failure,
+                                  platform::ErrorCode& code) {
   platform::PidFile file;
   platform::ErrorCode error = platform::readPidFile(String(pidFile).toWideStr(), file);
   if (error != 0) {
     failure << systemError(error);
+    code = error;
     return {};
   }
   const String where = shownPath(String::from(file.where));
@@ -66,6 +68,7 @@ platform::Process processToSignal(const std::string& pidFile, String& failure) {
   if (error == 0) error = process.startTime(started);
   if (error != 0) {
     failure << "process " << static_cast<int>(pid) << ", " << systemError(error);
+    code = error;
     return {};
   }
   // A number the system gave to another process once the server had ended.
@@ -94,25 +97,32 @@ long processIdIn(std::string_view text) {
   return static_cast<long>(pid);
 }
 
-int reopenLogs(const std::string& pidFile, const std::string& signalName,
-               const std::vector<WString>& renamed, String& report, bool dryRun) {
+std::vector<platform::Status> reopenLogs(const std::string& pidFile, const std::string& signalName,
+                                         const std::vector<WString>& renamed, String& report,
+                                         bool dryRun) {
   const String shownPidFile = shownPath(pidFile);
   const String shownSignal = escapeControls(signalName);
   String failure;
-  const platform::Process process = processToSignal(pidFile, failure);
+  platform::ErrorCode code = platform::invalidArgumentCode();
+  const platform::Process process = processToSignal(pidFile, failure, code);
   if (process.isOpen()) {
     const int number = platform::signalNumber(signalName);
     const platform::ErrorCode error = process.signal(dryRun ? 0 : number);
-    if (error != 0) failure << "process " << process.id() << ", " << systemError(error);
+    if (error != 0) {
+      failure << "process " << process.id() << ", " << systemError(error);
+      code = error;
+    }
   }
+  std::vector<platform::Status> failures;
   if (!failure.empty()) {
     report << "Failed to signal [" << shownSignal << "] from [" << shownPidFile << "] (" << failure
            << ")\n";
-    return 1;
+    failures.emplace_back(code, "signal", String(pidFile).toWideStr());
+    return failures;
   }
   report << "Signal [" << shownSignal << "] to [" << process.id() << "] from [" << shownPidFile
          << "]\n";
-  if (dryRun) return 0;
+  if (dryRun) return failures;
 
   // Each renamed log is looked at until it is let go or the wait is over.
   std::vector<WString> written = renamed;
@@ -133,7 +143,8 @@ int reopenLogs(const std::string& pidFile, const std::string& signalName,
   }
   for (const WString& path : written) {
     report << "Still open for writing [" << shownPath(String::from(path)) << "]\n";
+    failures.emplace_back(platform::inUseCode(), "reopen", path);
   }
   for (const String& line : notChecked) report << line;
-  return static_cast<int>(written.size());
+  return failures;
 }

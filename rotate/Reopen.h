@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/String.h"
+#include "platform/errors.h"
 
 // The process id in the text of a PID file: one positive decimal number,
 // without sign or leading zero, with nothing but blanks, tabs and line ends
@@ -39,8 +40,10 @@ inline constexpr std::chrono::seconds kReopenPatience{5};
 // /proc does not show. The process is held from its check to its signal,
 // so that no other takes its number in between. With `dryRun` nothing is
 // sent or waited for: the signal line says whether the signal could be
-// sent. Returns the number of failure lines it appended ("Failed to
-// signal" and "Still open for writing"; "Not checked" is none).
-int reopenLogs(const std::string& pidFile, const std::string& signalName,
-               const std::vector<ovix::core::WString>& renamed, ovix::core::String& report,
-               bool dryRun);
+// sent. Returns a failure for each failure line it appended: "signal" on
+// the PID file (the OS's code, or invalidArgumentCode() where the tool
+// refused), "reopen" on each log still written (the in-use code);
+// "Not checked" is none.
+std::vector<platform::Status> reopenLogs(const std::string& pidFile, const std::string& signalName,
+                                         const std::vector<ovix::core::WString>& renamed,
+                                         ovix::core::String& report, bool dryRun);

@@ -52,8 +52,7 @@ RotationOutcome rotateLogs(String& report, const platform::Clock& clock, bool dr
   std::vector<std::wstring> names;
   names.reserve(rotatedLogFiles.size());
   for (const WString& path : rotatedLogFiles) names.push_back(path.substr(slash + 1));
-  platform::ErrorCode error = 0;
-  const platform::Directory directory = platform::Directory::open(directoryPath, error);
+  const platform::Directory directory = platform::Directory::open(directoryPath).value;
   if (directory.isOpen() && !dryRun) removeFreshLogLeftovers(directory, directoryPath, names);
   for (std::size_t i = 0; i < rotatedLogFiles.size(); ++i) {
     const WString& path = rotatedLogFiles.at(i);
@@ -67,17 +66,23 @@ RotationOutcome rotateLogs(String& report, const platform::Clock& clock, bool dr
 
     const String newName = datedName(log, dateKey);
     const String oldName = log.absoluteFilePath();
-    String lines;
-    const bool renamed =
-        entry.status().kind == platform::EntryKind::RegularFile &&
-        rotateLogFile(ReplacedLog{directory, name, entry, oldName, directoryPath},
-                      datedBaseName(log, dateKey).toWideStr(), clock, lines, links, dryRun) == 0;
+    std::vector<platform::Status> fresh;
+    const platform::Status moved =
+        entry.status().kind == platform::EntryKind::RegularFile
+            ? rotateLogFile(ReplacedLog{directory, name, entry, oldName, directoryPath},
+                            datedBaseName(log, dateKey).toWideStr(), clock, fresh, links, dryRun)
+            : platform::Status(platform::invalidArgumentCode(), "rename", path);
+    const bool renamed = moved.ok();
     report << (renamed ? "Rename [" : "Failed to rename [") << shownPath(oldName) << "] to ["
            << shownPath(newName) << "]\n";
-    // The fresh log's lines are all failures.
-    if (!renamed || !lines.empty()) ++outcome.failures;
-    if (!renamed) continue;
-    report << lines;
+    if (!renamed) {
+      outcome.failures.emplace_back(moved.code(), "rename", path);
+      continue;
+    }
+    appendFreshLogLines(fresh, oldName, report);
+    for (const platform::Status& failure : fresh) {
+      outcome.failures.emplace_back(failure.code(), failure.operation(), path);
+    }
     outcome.renamed.push_back(newName.toWideStr());
   }
   return outcome;

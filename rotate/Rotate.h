@@ -15,9 +15,10 @@
 struct RotationOutcome {
   // The dated paths of the logs it renamed, in the order it renamed them.
   std::vector<ovix::core::WString> renamed;
-  // How many logs it failed to rename, or renamed with a failure of their
-  // fresh log; each has its lines in the report.
-  int failures = 0;
+  // Each failure to rename a log ("rename" on its path) and each failure
+  // of a fresh log (see rotateLogFile, on the log's path), in the order of
+  // their lines in the report.
+  std::vector<platform::Status> failures;
 };
 
 // The web-server logs that are rotated, in the order they are looked at.
@@ -49,5 +50,5 @@ ovix::core::String dateKeyOf(const ovix::core::String& created);
 // killed runs left. With `dryRun` nothing is changed: no leftover is
 // removed, and each rename, with its fresh log, gives what rotateLogFile
 // with `dryRun` works out. Returns the dated paths of the logs it renamed
-// and the count of its failures.
+// and its failures.
 RotationOutcome rotateLogs(ovix::core::String& report, const platform::Clock& clock, bool dryRun);

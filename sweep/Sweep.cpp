@@ -126,7 +126,7 @@ SweepOutcome sweepExpiredLogs(platform::DirectorySearch& search, platform::Found
   };
   // Removes the entry, or in a dry run works out how that would go.
   const auto removeEntry = [&search, dryRun](const platform::FoundEntry& entry) {
-    return dryRun ? search.predictRemove(entry) : search.remove(entry);
+    return (dryRun ? search.predictRemove(entry) : search.remove(entry)).code();
   };
   // Removes the entry, timing the removal when `timed`.
   const auto remove = [&](const platform::FoundEntry& entry, bool timed) -> Outcome {
@@ -173,6 +173,8 @@ SweepOutcome sweepExpiredLogs(platform::DirectorySearch& search, platform::Found
   const char narrowSeparator = static_cast<char>(platform::pathSeparator());
   const String shownLogDir = shownPath(String::from(logDir));
   name.reserve(kNameRoom);
+  // Room for the failure of a sweep cut short.
+  outcome.failures.reserve(1);
   // Memory that runs out ends the sweep, with a line that says so, but
   // never before what was removed is listed and counted: the room for a
   // batch's lines, where they are held and in the report, is had before any
@@ -186,6 +188,7 @@ SweepOutcome sweepExpiredLogs(platform::DirectorySearch& search, platform::Found
       }
       held.reserve(room, size);
       report.reserve(report.size() + held.size() + room + kClosingRoom);
+      outcome.failures.reserve(outcome.failures.size() + size + 1);
       const std::size_t inFlight = chosen ? choice.depth() : fixed;
       // Removals are timed only one at a time, on this thread.
       const std::size_t stride = chosen && inFlight == 1 ? choice.stride() : 0;
@@ -218,7 +221,8 @@ SweepOutcome sweepExpiredLogs(platform::DirectorySearch& search, platform::Found
           lines.push_back(narrowSeparator);
           ovix::core::appendEscaped(lines, name);
           lines << " failed (" << code << ")\n";
-          ++outcome.failures;
+          // Where no memory is left for the name, the failure keeps its code.
+          outcome.failures.emplace_back(code, "remove", entry.name);
         }
         held.end();
         ++outcome.tried;
@@ -229,7 +233,7 @@ SweepOutcome sweepExpiredLogs(platform::DirectorySearch& search, platform::Found
   } catch (const std::bad_alloc&) {
     held.release(UINT64_MAX, report);
     report << "Failed to finish the sweep (" << platform::outOfMemoryCode() << ")\n";
-    ++outcome.failures;
+    outcome.failures.emplace_back(platform::outOfMemoryCode(), "sweep");
   }
   held.release(UINT64_MAX, report);
   search.close();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "core/String.h"
 #include "platform/filetime.h"
@@ -11,9 +12,10 @@
 struct SweepOutcome {
   // How many entries it tried to remove, failures included.
   int tried = 0;
-  // How many of them it failed to remove, and 1 more when it was cut
-  // short; each has its line in the report.
-  int failures = 0;
+  // Each entry it failed to remove ("remove" on the entry's name in the log
+  // directory), and "sweep" when it was cut short; each has its line in
+  // the report.
+  std::vector<platform::Status> failures;
 };
 
 // The most a sweep takes: more threads would only wait on one another.
@@ -22,13 +24,13 @@ inline constexpr std::size_t kMaxSweepDepth = 256;
 // Walks `search` from `current` (the entry it fetched when it was opened)
 // to its end. Every entry last written strictly before `ageLimit` (judged
 // by its status when the walk reaches it) is listed in `report` and
-// removed (DirectorySearch::remove), or in a `dryRun` given the error code
+// removed (DirectorySearch::remove), or in a `dryRun` given the status
 // such a removal is known to give without trying it
 // (DirectorySearch::predictRemove); a failed removal adds a failure line
 // with the error code. `pattern` and `logDir` are the search's pattern and
 // directory as the report shows them. Closes the search, appends the count
-// line and returns how many entries it tried to remove and how many of
-// those removals, or of the sweep itself, failed. Memory that
+// line and returns how many entries it tried to remove and which of those
+// removals, or the sweep itself, failed. Memory that
 // runs out during the walk ends it there: an entry whose step could not
 // get memory is kept, with the out-of-memory code as its failure, and
 // "Failed to finish the sweep (CODE)" precedes the count line, after the

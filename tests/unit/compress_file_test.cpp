@@ -49,13 +49,13 @@ std::string readFile(const fs::path& p) {
 // Compresses the file at `from` into a new file at `to` as the tool does:
 // the original's name and time in the header, the copy flushed and checked.
 ErrorCode compressFile(const fs::path& from, const fs::path& to, unsigned threads) {
-  ErrorCode error = 0;
-  platform::DataFile input = platform::DataFile::openToRead(wide(from), error);
-  if (error != 0) return error;
+  auto [input, opened] = platform::DataFile::openToRead(wide(from));
+  if (!opened.ok()) return opened.code();
   platform::FileStatus status;
-  if (error = input.status(status); error != 0) return error;
-  platform::DataFile output = platform::DataFile::createNew(wide(to), error);
-  if (error != 0) return error;
+  if (const platform::Status read = input.status(status); !read.ok()) return read.code();
+  auto [output, created] = platform::DataFile::createNew(wide(to));
+  if (!created.ok()) return created.code();
+  ErrorCode error = 0;
   compression::Settings settings;
   settings.threads = threads;
   compression::Tally tally;
@@ -67,9 +67,9 @@ ErrorCode compressFile(const fs::path& from, const fs::path& to, unsigned thread
     return error;
   }
   if (tally.inputSize != status.size) return platform::dataErrorCode();
-  if (error = output.flush(); error != 0) return error;
+  if (error = output.flush().code(); error != 0) return error;
   if (error = compression::checkWritten(output, tally); error != 0) return error;
-  return output.close();
+  return output.close().code();
 }
 
 bool haveGzip() {
@@ -173,15 +173,14 @@ TEST(CompressFileTest, TheCheckOfTheCopyFindsAnyChange) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     writeFile(dir / "a.log", input);
-    ErrorCode error = 0;
-    platform::DataFile in = platform::DataFile::openToRead(wide(dir / "a.log"), error);
-    platform::DataFile out = platform::DataFile::createNew(wide(dir / "a.log.gz"), error);
-    ASSERT_EQ(error, 0U);
+    auto [in, opened] = platform::DataFile::openToRead(wide(dir / "a.log"));
+    auto [out, created] = platform::DataFile::createNew(wide(dir / "a.log.gz"));
+    ASSERT_TRUE(opened.ok() && created.ok()) << opened.toString() << created.toString();
     compression::Tally tally;
     ASSERT_EQ(compression::compress(compression::readFrom(in), compression::writeTo(out),
                                     {"a.log", 1}, {}, tally),
               0U);
-    ASSERT_EQ(out.flush(), 0U);
+    ASSERT_TRUE(out.flush().ok());
     const int fd = ::open((dir / "a.log.gz").c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
     c.change(fd, static_cast<off_t>(tally.outputSize));
@@ -207,13 +206,11 @@ TEST(DataFileTest, ReadsOnlyRegularFilesAndCreatesOnlyNewOnes) {
       {"directory", EINVAL, EEXIST}, {"fifo", EINVAL, EEXIST}, {"missing", ENOENT, 0},
   };
   for (const Case& c : cases) {
-    ErrorCode error = 99;
-    platform::DataFile read = platform::DataFile::openToRead(wide(dir / c.name), error);
-    EXPECT_EQ(error, c.read) << c.name;
+    const auto [read, opened] = platform::DataFile::openToRead(wide(dir / c.name));
+    EXPECT_EQ(opened.code(), c.read) << c.name;
     EXPECT_EQ(read.isOpen(), c.read == 0) << c.name;
-    error = 99;
-    platform::DataFile created = platform::DataFile::createNew(wide(dir / c.name), error);
-    EXPECT_EQ(error, c.create) << c.name;
+    const auto [created, made] = platform::DataFile::createNew(wide(dir / c.name));
+    EXPECT_EQ(made.code(), c.create) << c.name;
     EXPECT_EQ(created.isOpen(), c.create == 0) << c.name;
   }
   EXPECT_FALSE(fs::exists(dir / "nowhere"));  // a link is never followed to create its target

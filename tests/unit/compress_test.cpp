@@ -350,23 +350,22 @@ TEST(CompressTest, AFileCompressesIntoANewFileThatReadsBackAsWritten) {
   const std::string input = testing_logs::LogLines(19).take(3 * kChunk + 5);
   std::ofstream(dir / "a.log", std::ios::binary) << input;
 
-  ErrorCode error = 0;
-  platform::DataFile original = platform::DataFile::openToRead(wide(dir / "a.log"), error);
-  ASSERT_EQ(error, 0U);
+  auto [original, opened] = platform::DataFile::openToRead(wide(dir / "a.log"));
+  ASSERT_TRUE(opened.ok()) << opened.toString();
   platform::FileStatus status;
-  ASSERT_EQ(original.status(status), 0U);
+  ASSERT_TRUE(original.status(status).ok());
   EXPECT_EQ(status.size, input.size());
-  platform::DataFile copy = platform::DataFile::createNew(wide(dir / "a.log.gz"), error);
-  ASSERT_EQ(error, 0U);
+  auto [copy, created] = platform::DataFile::createNew(wide(dir / "a.log.gz"));
+  ASSERT_TRUE(created.ok()) << created.toString();
   compression::Tally tally;
   ASSERT_EQ(compression::compress(compression::readFrom(original), compression::writeTo(copy),
                                   {"a.log", compression::gzipTime(status.lastWrite)}, {}, tally),
             0U);
   EXPECT_EQ(tally.inputSize, input.size());
-  ASSERT_EQ(copy.flush(), 0U);
+  ASSERT_TRUE(copy.flush().ok());
   EXPECT_EQ(compression::checkWritten(copy, tally), 0U);
-  EXPECT_EQ(copy.close(), 0U);
-  EXPECT_EQ(original.close(), 0U);
+  EXPECT_TRUE(copy.close().ok());
+  EXPECT_TRUE(original.close().ok());
 
   std::ifstream in(dir / "a.log.gz", std::ios::binary);
   const std::string gz((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -377,17 +376,19 @@ TEST(CompressTest, AFileCompressesIntoANewFileThatReadsBackAsWritten) {
   EXPECT_TRUE(back == input);
   EXPECT_EQ(members, 4U);
   // Read with a limit, the file gives no more than that.
-  original = platform::DataFile::openToRead(wide(dir / "a.log"), error);
-  ASSERT_EQ(error, 0U);
+  platform::Result<platform::DataFile> reopened =
+      platform::DataFile::openToRead(wide(dir / "a.log"));
+  ASSERT_TRUE(reopened.status.ok()) << reopened.status.toString();
+  original = std::move(reopened.value);
   std::string head;
   ASSERT_EQ(compression::compress(compression::readFrom(original, kChunk + 1), sinkInto(head),
                                   {"a.log", 0}, {}, tally),
             0U);
   EXPECT_EQ(tally.inputSize, kChunk + 1);
   EXPECT_EQ(tally.inputCrc, crcOf(std::string_view(input).substr(0, kChunk + 1)));
-  EXPECT_EQ(original.close(), 0U);
+  EXPECT_TRUE(original.close().ok());
   // A name already taken is never written over.
-  const platform::DataFile again = platform::DataFile::createNew(wide(dir / "a.log.gz"), error);
+  const auto [again, taken] = platform::DataFile::createNew(wide(dir / "a.log.gz"));
   EXPECT_FALSE(again.isOpen());
-  EXPECT_TRUE(platform::isAlreadyExists(error)) << error;
+  EXPECT_TRUE(platform::isAlreadyExists(taken.code())) << taken.toString();
 }

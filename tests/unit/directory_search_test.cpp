@@ -54,7 +54,7 @@ TEST(DirectorySearchTest, LargeDirectoryYieldsEveryMatchOnceWhileRemoving) {
     const std::string name = String::from(entry.name);
     if (!seen.insert(name).second) ++duplicates;
     if (removeThis) {
-      EXPECT_EQ(search.remove(entry), 0U) << name;
+      EXPECT_TRUE(search.remove(entry).ok()) << name;
     } else {
       kept.insert(name);
     }
@@ -95,7 +95,7 @@ TEST(DirectorySearchTest, NamesOfEveryLengthComeBackWhole) {
   std::set<std::string> seen;
   do {
     seen.insert(String::from(entry.name));
-    EXPECT_EQ(search.remove(entry), 0U) << entry.name.size();
+    EXPECT_TRUE(search.remove(entry).ok()) << entry.name.size();
   } while (search.next(entry));
   EXPECT_TRUE(seen == names);
   EXPECT_TRUE(fs::is_empty(dir));

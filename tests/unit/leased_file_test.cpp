@@ -20,9 +20,9 @@ namespace {
 class LeasedFileTest : public testing::Test {
  protected:
   void SetUp() override {
-    platform::ErrorCode error = 0;
-    directory_ = platform::Directory::open(WString::from(dir_.string()), error);
-    ASSERT_EQ(error, 0U);
+    auto [directory, status] = platform::Directory::open(WString::from(dir_.string()));
+    ASSERT_TRUE(status.ok()) << status.toString();
+    directory_ = std::move(directory);
   }
 
   [[nodiscard]] fs::path make(const std::string& name, const std::string& content) const {
@@ -32,7 +32,10 @@ class LeasedFileTest : public testing::Test {
   // The file `path` of the test's directory, opened and leased.
   LeasedFile open(const fs::path& path, const platform::FileIdentity& judged,
                   platform::ErrorCode& error) const {
-    return LeasedFile::open(directory_, WString::from(path.filename().string()), judged, error);
+    auto [file, status] =
+        LeasedFile::open(directory_, WString::from(path.filename().string()), judged);
+    error = status.code();
+    return std::move(file);
   }
   static std::string read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -104,7 +107,7 @@ TEST_F(LeasedFileTest, RemovesTheNameOnlyWhileItNamesTheFileHeld) {
   // one rename a file held so (Windows), the held file is removed itself.
   std::error_code renameError;
   fs::rename(young, judged, renameError);
-  const platform::ErrorCode removed = file.remove();
+  const platform::ErrorCode removed = file.remove().code();
   EXPECT_FALSE(file.isOpen());
   if (renameError) {
     EXPECT_EQ(removed, 0U);
@@ -120,6 +123,6 @@ TEST_F(LeasedFileTest, RemovesTheNameOnlyWhileItNamesTheFileHeld) {
   const fs::path plain = make("plain.log", "plain");
   LeasedFile again = open(plain, {}, error);
   ASSERT_TRUE(again.isOpen()) << error;
-  EXPECT_EQ(again.remove(), 0U);
+  EXPECT_TRUE(again.remove().ok());
   EXPECT_FALSE(fs::exists(plain));
 }

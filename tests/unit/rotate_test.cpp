@@ -178,17 +178,19 @@ struct Rotated {
 Rotated rotateLive(
     const TempDir& dir, LinkUse links = LinkUse::WhereThereAreLinks,
     const std::function<void()>& afterJudged = [] {}) {
-  platform::ErrorCode error = 0;
-  const platform::Directory directory = platform::Directory::open(wide(dir / ""), error);
-  EXPECT_EQ(error, 0U);
+  const auto [directory, opened] = platform::Directory::open(wide(dir / ""));
+  EXPECT_TRUE(opened.ok()) << opened.toString();
   const platform::HeldEntry held = directory.hold(L"live.log");
   afterJudged();
   Rotated result;
+  const String path((dir / "live.log").string());
+  std::vector<platform::Status> failures;
   result.error =
-      rotateLogFile(ReplacedLog{directory, L"live.log", held, String((dir / "live.log").string()),
-                                wide(dir.path())},
+      rotateLogFile(ReplacedLog{directory, L"live.log", held, path, wide(dir.path())},
                     L"rotated.log", support::FixedClock(platform::fromTicks(kFreshLogTicks)),
-                    result.lines, links);
+                    failures, links)
+          .code();
+  appendFreshLogLines(failures, path, result.lines);
   return result;
 }
 
@@ -246,8 +248,7 @@ TEST(FreshLogTest, WhatKilledRunsLeftIsRemovedOnlyWhereNothingIsLost) {
   std::ofstream(dir / ".other.log.cleanlogs-0000000000000005").close();  // another log's
   const int holder = ::open(at("0000000000000004").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(holder, 0);
-  platform::ErrorCode error = 0;
-  const platform::Directory directory = platform::Directory::open(wide(dir / ""), error);
+  const platform::Directory directory = platform::Directory::open(wide(dir / "")).value;
   const std::wstring logs[] = {L"live.log"};
   removeFreshLogLeftovers(directory, wide(dir.path()), logs);
   ::close(holder);
@@ -345,17 +346,16 @@ TEST(RenameTest, NeverReplacesAnExistingName) {
   TempDir dir;
   std::ofstream(dir / "a.log") << "a";
   std::ofstream(dir / "b.log") << "b";
-  platform::ErrorCode error = 0;
-  const platform::Directory directory = platform::Directory::open(wide(dir / ""), error);
+  const platform::Directory directory = platform::Directory::open(wide(dir / "")).value;
   ASSERT_TRUE(directory.isOpen());
-  EXPECT_EQ(directory.predictRenameNoReplace(L"a.log", L"b.log"),
+  EXPECT_EQ(directory.predictRenameNoReplace(L"a.log", L"b.log").code(),
             static_cast<platform::ErrorCode>(EEXIST));
-  EXPECT_EQ(directory.renameNoReplace(L"a.log", L"b.log"),
+  EXPECT_EQ(directory.renameNoReplace(L"a.log", L"b.log").code(),
             static_cast<platform::ErrorCode>(EEXIST));
   EXPECT_EQ(readText(dir / "b.log"), "b");
   EXPECT_TRUE(fs::exists(dir / "a.log"));
-  EXPECT_EQ(directory.predictRenameNoReplace(L"a.log", L"c.log"), 0U);
-  EXPECT_EQ(directory.renameNoReplace(L"a.log", L"c.log"), 0U);
+  EXPECT_TRUE(directory.predictRenameNoReplace(L"a.log", L"c.log").ok());
+  EXPECT_TRUE(directory.renameNoReplace(L"a.log", L"c.log").ok());
   EXPECT_FALSE(fs::exists(dir / "a.log"));
   EXPECT_EQ(readText(dir / "c.log"), "a");
 }
