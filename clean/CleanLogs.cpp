@@ -1,11 +1,14 @@
 #include "clean/CleanLogs.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <optional>
+#include <string_view>
 
 #include "clean/CommandLine.h"
+#include "clean/MetricsFile.h"
 #include "clean/ReportFile.h"
 #include "compress/DatedLogs.h"
 #include "core/LogDirectory.h"
@@ -46,12 +49,36 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
   const std::optional<std::size_t> depth = sweepDepth(options, depthVariable);
   if (!depth) return refuseOption("invalid CLEANLOGS_DEPTH=", depthVariable);
 
+  // From here on the run ends with its metrics, when asked for (never in a
+  // dry run): how it went, after its report, from what each phase did.
+  RunMetrics metrics;
+  metrics.startTime = unixSeconds(clock.fileTime());
+  const auto started = std::chrono::steady_clock::now();
+  const auto ended = [&](RunStatus outcome, int status) {
+    if (options.metricsFile.empty() || options.dryRun) return status;
+    metrics.status = static_cast<int>(outcome);
+    metrics.duration =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    bool written = false;
+    try {
+      written = writeMetricsFile(options.metricsFile, metrics, installationPath());
+    } catch (const std::bad_alloc&) {
+      (void)std::fputs("Error: cannot write metrics: out of memory\n", stderr);
+    }
+    // A run that went well but could not say so failed at that; a run that
+    // failed otherwise keeps the status that says how.
+    if (!written && options.errorStatus && outcome == RunStatus::WentWell) {
+      return static_cast<int>(RunStatus::HadFailures);
+    }
+    return status;
+  };
+
   const std::vector<String>& words = options.words;
   const bool rotate = rotationRequested(words);
   const int days = words.empty() ? 2 : readDayCount(words.front());
   if (days < 1) {
     (void)std::fputs("Error: invalid parameter\n", stderr);
-    return refused(RunStatus::InvalidParameter);
+    return ended(RunStatus::InvalidParameter, refused(RunStatus::InvalidParameter));
   }
 
   const WString pattern = inLogDir(L"*.log*");
@@ -59,7 +86,7 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
   platform::DirectorySearch search = platform::DirectorySearch::open(pattern, current);
   if (!search.isOpen()) {
     (void)std::fputs("Error: invalid path\n", stderr);
-    return refused(RunStatus::InvalidPath);
+    return ended(RunStatus::InvalidPath, refused(RunStatus::InvalidPath));
   }
 
   String report;
@@ -78,19 +105,43 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
     const platform::FILETIME ageLimit = computeAgeLimit(days, report, clock);
     if (rotate) {
       const RotationOutcome rotation = rotateLogs(report, clock, options.dryRun);
+      metrics.renamed = rotation.renamed.size();
+      metrics.rotationFailures = rotation.failures.size();
       note(rotation.failures);
       if (signalAsked && !rotation.renamed.empty()) {
-        note(reopenLogs(options.signalPidFile, options.signalName, rotation.renamed, report,
-                        options.dryRun));
+        std::vector<platform::Status> reopen = reopenLogs(options.signalPidFile, options.signalName,
+                                                          rotation.renamed, report, options.dryRun);
+        metrics.signalFailures = reopen.size();
+        note(std::move(reopen));
       }
     }
+    // Nothing renamed is nothing held.
+    if (signalAsked) metrics.serverReleased = metrics.signalFailures == 0;
     const SweepOutcome sweep = sweepExpiredLogs(search, current, pattern, logDir(), ageLimit,
                                                 report, options.dryRun, *depth);
     count = sweep.tried;
+    metrics.sweepFailures = sweep.failures.size();
+    // Each entry tried is removed or one of the failures on its name; a
+    // failure of the sweep itself (cut short) is on none.
+    std::uint64_t kept = 0;
+    for (const platform::Status& failure : sweep.failures) {
+      if (failure.operation() != std::string_view("remove")) continue;
+      ++kept;
+      if (platform::isInUse(failure.code())) ++metrics.held;
+    }
+    metrics.deletedByAge = static_cast<std::uint64_t>(sweep.tried) - kept;
     note(sweep.failures);
     if (options.compress) {
-      note(compressDatedLogs(rotatedLogFiles, ageLimit, report, options.dryRun));
+      CompressionOutcome compression =
+          compressDatedLogs(rotatedLogFiles, ageLimit, report, options.dryRun);
+      metrics.compressed = static_cast<std::uint64_t>(compression.compressed);
+      metrics.compressedIn = compression.bytesIn;
+      metrics.compressedOut = compression.bytesOut;
+      metrics.held += static_cast<std::uint64_t>(compression.held);
+      metrics.compressionFailures = compression.failures.size();
+      note(std::move(compression.failures));
     }
+    metrics.freed = metrics.compressedIn - std::min(metrics.compressedOut, metrics.compressedIn);
   } catch (const std::bad_alloc&) {
     cutShort = true;
     try {
@@ -104,8 +155,8 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
   }
   const bool delivered = options.dryRun ? printReport(report) : writeReportFile(report, clock);
   if (options.verbose && !options.dryRun) (void)printReport(report);
-  if (!options.errorStatus) return count;
-  if (!delivered) return static_cast<int>(RunStatus::ReportNotWritten);
-  return static_cast<int>(failures.empty() && !cutShort ? RunStatus::WentWell
-                                                        : RunStatus::HadFailures);
+  const RunStatus outcome = !delivered                      ? RunStatus::ReportNotWritten
+                            : failures.empty() && !cutShort ? RunStatus::WentWell
+                                                            : RunStatus::HadFailures;
+  return ended(outcome, options.errorStatus ? static_cast<int>(outcome) : count);
 }

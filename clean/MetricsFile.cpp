@@ -15,13 +15,12 @@ namespace {
 // empty when it cannot be read.
 std::string previousText(const std::wstring& path) {
   constexpr std::size_t kMost = 1U << 20;
-  platform::ErrorCode error = 0;
-  platform::DataFile file = platform::DataFile::openToRead(path, error);
+  platform::DataFile file = platform::DataFile::openToRead(path).value;
   std::string text;
   while (file.isOpen() && text.size() < kMost) {
     char buffer[16384];
     std::size_t got = 0;
-    if (file.readAt(text.size(), buffer, sizeof buffer, got) != 0 || got == 0) break;
+    if (!file.readAt(text.size(), buffer, sizeof buffer, got).ok() || got == 0) break;
     text.append(buffer, got);
   }
   return text;
@@ -39,9 +38,9 @@ bool writeMetricsFile(const std::string& path, RunMetrics metrics,
   } else {
     metrics.lastSuccess = lastSuccessIn(previousText(file), installation).value_or(0);
   }
-  const platform::ErrorCode error = platform::replaceFile(file, metricsText(metrics, installation));
-  if (error == 0) return true;
+  const platform::Status status = platform::replaceFile(file, metricsText(metrics, installation));
+  if (status.ok()) return true;
   (void)std::fprintf(stderr, "Error: cannot write metrics %s: %s\n", shownPath(path).c_str(),
-                     platform::errorMessage(error).c_str());
+                     platform::errorMessage(status.code()).c_str());
   return false;
 }

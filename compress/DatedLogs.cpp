@@ -27,6 +27,14 @@ constexpr std::wstring_view kGzipSuffix = L".gz";
 
 LogCompression held() { return {true, {}}; }
 LogCompression failed(Status status) { return {false, std::move(status)}; }
+// `result`, with the sizes of the log and its copy when it succeeded.
+LogCompression compressed(LogCompression result, const FileStatus& log, const FileStatus& copy) {
+  if (result.status.ok()) {
+    result.bytesIn = log.size;
+    result.bytesOut = copy.size;
+  }
+  return result;
+}
 // Whether nothing more is to be done: the log is held, or a step failed.
 bool ends(const LogCompression& result) { return result.held || !result.status.ok(); }
 
@@ -125,15 +133,13 @@ LogCompression removeCompressed(const Directory& directory, const std::wstring& 
 // taken-name code when it is not, or the error of reading either; `gz` is
 // the identity of the file compared.
 Status compareTaken(const Directory& directory, const std::wstring& gzName, DataFile& log,
-                    const FileStatus& before, FileIdentity& gz) {
+                    const FileStatus& before, FileStatus& gz) {
   Status taken{platform::alreadyExistsCode(), "create", gzName};
   auto [existing, opened] = DataFile::openToRead(directory, gzName);
-  FileStatus status;
-  if (!existing.isOpen() || !existing.status(status).ok()) return taken;
+  if (!existing.isOpen() || !existing.status(gz).ok()) return taken;
   // Not what this tool makes: another account's file, one open to more
   // users than the log, a second name of some other file.
   if (!existing.couldBeCopyOf(log)) return taken;
-  gz = status.identity;
   // A log that grew shows as a byte more than the copy gives.
   const ErrorCode error = compression::compareWithOriginal(
       compression::readFrom(existing), compression::readFrom(log, before.size + 1));
@@ -145,11 +151,12 @@ Status compareTaken(const Directory& directory, const std::wstring& gzName, Data
 // removeCompressed() does; the file there stays in every case.
 LogCompression finishTaken(const Directory& directory, const std::wstring& name,
                            const std::wstring& gzName, DataFile& log, const FileStatus& before) {
-  FileIdentity gz;
+  FileStatus gz;
   Status status = compareTaken(directory, gzName, log, before, gz);
   (void)log.close();
-  return !status.ok() ? failed(std::move(status))
-                      : removeCompressed(directory, name, before, gzName, gz, false);
+  if (!status.ok()) return failed(std::move(status));
+  return compressed(removeCompressed(directory, name, before, gzName, gz.identity, false), before,
+                    gz);
 }
 
 // The tests' stand-in for a file system that makes no unnamed files.
@@ -220,14 +227,14 @@ bool isCompressionLeftoverOf(std::wstring_view name, std::wstring_view log) {
          isTemporaryName(name, name.substr(1, dated.size() + kGzipSuffix.size()));
 }
 
-std::vector<Status> compressDatedLogs(std::span<const WString> logs, platform::FILETIME ageLimit,
-                                      String& report, bool dryRun) {
+CompressionOutcome compressDatedLogs(std::span<const WString> logs, platform::FILETIME ageLimit,
+                                     String& report, bool dryRun) {
   struct Work {
     std::wstring name;
     FileIdentity identity;
     bool leftover = false;
   };
-  std::vector<Status> failures;
+  CompressionOutcome outcome;
   for (const WString& path : logs) {
     const std::size_t slash = path.rfind(platform::pathSeparator());
     const std::wstring directoryPath = path.substr(0, slash);
@@ -271,17 +278,24 @@ std::vector<Status> compressDatedLogs(std::span<const WString> logs, platform::F
         continue;
       }
       const LogCompression result = compressLog(directory, item.name, item.identity, dryRun);
-      if (result.held) continue;
+      if (result.held) {
+        ++outcome.held;
+        continue;
+      }
       const String shown = shownPath(shownDirectory + String::from(item.name));
       if (!result.status.ok()) {
         report << "Failed to compress [" << shown << "] (" << result.status.code() << ")\n";
-        failures.emplace_back(result.status.code(), "compress", absoluteDirectory + item.name);
+        outcome.failures.emplace_back(result.status.code(), "compress",
+                                      absoluteDirectory + item.name);
       } else {
         report << "Compress [" << shown << "] to [" << shown << ".gz]\n";
+        ++outcome.compressed;
+        outcome.bytesIn += result.bytesIn;
+        outcome.bytesOut += result.bytesOut;
       }
     }
   }
-  return failures;
+  return outcome;
 }
 
 LogCompression compressLog(const Directory& directory, const std::wstring& name,
@@ -296,7 +310,7 @@ LogCompression compressLog(const Directory& directory, const std::wstring& name,
   const std::wstring gzName = name + std::wstring(kGzipSuffix);
   if (directory.hold(gzName).status().exists) {
     if (dryRun) {
-      FileIdentity gz;
+      FileStatus gz;
       return failed(compareTaken(directory, gzName, log, before, gz));
     }
     return finishTaken(directory, name, gzName, log, before);
@@ -337,7 +351,8 @@ LogCompression compressLog(const Directory& directory, const std::wstring& name,
     if (published.exists) (void)directory.remove(gzName, published.identity);
     return failed({platform::noSuchFileCode(), "rename", gzName});
   }
-  return removeCompressed(directory, name, before, gzName, made.identity, true);
+  return compressed(removeCompressed(directory, name, before, gzName, made.identity, true), before,
+                    made);
 }
 
 void removeLeftover(const Directory& directory, const std::wstring& name,

@@ -20,11 +20,12 @@ namespace platform {
 // the storage device, renamed over `path`, and the directory's change
 // flushed. On Windows, where a file another process has open cannot be
 // replaced, the rename is tried again for about 5 s while it fails for
-// that (a collector reading the old file). Returns 0, or the error code
-// of the first step that failed; the temporary file is then removed and
-// `path` left as it was (except where only the directory's flush failed:
-// the new file is then in place).
-[[nodiscard]] ErrorCode replaceFile(const std::wstring& path, std::string_view contents);
+// that (a collector reading the old file). Returns success, or the first
+// step that failed ("open" the directory, "create", "write", "flush",
+// "rename" or "flush" the directory, with its path); the temporary file is
+// then removed and `path` left as it was (except where only the
+// directory's flush failed: the new file is then in place).
+Status replaceFile(const std::wstring& path, std::string_view contents);
 
 // A fresh temporary name for replaceFile(), as described there.
 std::wstring replacementName();

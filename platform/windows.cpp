@@ -858,13 +858,13 @@ ErrorCode openForWriting(const std::wstring& /*path*/, bool& /*writing*/) {
   return ERROR_NOT_SUPPORTED;
 }
 
-ErrorCode replaceFile(const std::wstring& path, std::string_view contents) {
+Status replaceFile(const std::wstring& path, std::string_view contents) {
   const std::wstring absolute = fullPath(path);
-  if (absolute.empty()) return windowsError();
+  if (absolute.empty()) return {windowsError(), "open", path};
   const std::wstring target = verbatim(absolute);
   const std::size_t separator = target.rfind(L'\\');
   if (separator == std::wstring::npos || separator + 1 == target.size()) {
-    return ERROR_DIRECTORY;
+    return {ERROR_DIRECTORY, "create", path};
   }
   const std::wstring directory = target.substr(0, separator + 1);
 
@@ -876,28 +876,31 @@ ErrorCode replaceFile(const std::wstring& path, std::string_view contents) {
     // CREATE_NEW fails on any entry already there, a link included.
     file = adopt(CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.isOpen() && !isAlreadyExists(GetLastError())) return windowsError();
+    if (!file.isOpen() && !isAlreadyExists(GetLastError())) {
+      return {windowsError(), "create", temporary};
+    }
   }
-  if (!file.isOpen()) return ERROR_FILE_EXISTS;
-  ErrorCode error = writeAll(file, contents.data(), contents.size());
-  if (error == 0 && FlushFileBuffers(native(file)) == 0) error = windowsError();
-  if (error != 0) {
+  if (!file.isOpen()) return {ERROR_FILE_EXISTS, "create", temporary};
+  Status status{writeAll(file, contents.data(), contents.size()), "write", path};
+  if (status.ok() && FlushFileBuffers(native(file)) == 0) status = {windowsError(), "flush", path};
+  if (!status.ok()) {
     (void)deleteByHandle(file);
-    return error;
+    return status;
   }
   if (const ErrorCode closed = file.close(); closed != 0) {
     DeleteFileW(temporary.c_str());
-    return closed;
+    return {closed, "close", path};
   }
   // A reader that has the old file open without sharing its deletion (as
   // a collector may while it reads it) makes the replace fail with access
   // denied or a sharing violation until it lets go.
   constexpr DWORD kPatience = 5000;  // milliseconds
   DWORD waited = 0;
+  ErrorCode error = 0;
   for (DWORD pause = 10;; pause = pause < 320 ? pause * 2 : pause) {
     if (MoveFileExW(temporary.c_str(), target.c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
-      return 0;
+      return {};
     }
     error = windowsError();
     if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || waited >= kPatience) {
@@ -907,7 +910,7 @@ ErrorCode replaceFile(const std::wstring& path, std::string_view contents) {
     waited += pause;
   }
   DeleteFileW(temporary.c_str());
-  return error;
+  return {error, "rename", path};
 }
 
 }  // namespace platform

@@ -33,12 +33,12 @@ TEST(ReplaceFileTest, PutsExactlyTheBytesInPlaceOfWhatIsThereAndLeavesNothingEls
   const fs::path file = dir / "app.prom";
   const std::string first = "a 1\nb 2\n";
   const std::string second = std::string("c 3\r\nd\0e\n", 9);
-  ASSERT_EQ(platform::replaceFile(file.wstring(), first), 0U);
+  ASSERT_TRUE(platform::replaceFile(file.wstring(), first).ok());
   EXPECT_EQ(contentsOf(file), first);
   { std::ofstream(dir / "other.prom") << "kept"; }
-  ASSERT_EQ(platform::replaceFile(file.wstring(), second), 0U);
+  ASSERT_TRUE(platform::replaceFile(file.wstring(), second).ok());
   EXPECT_EQ(contentsOf(file), second);
-  ASSERT_EQ(platform::replaceFile(file.wstring(), ""), 0U);
+  ASSERT_TRUE(platform::replaceFile(file.wstring(), "").ok());
   EXPECT_EQ(contentsOf(file), "");
   EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"app.prom", "other.prom"}));
   EXPECT_EQ(contentsOf(dir / "other.prom"), "kept");
@@ -48,8 +48,10 @@ TEST(ReplaceFileTest, FailsWithoutTouchingWhatItCannotReplace) {
   const support::TempDir dir;
   fs::create_directory(dir / "app.prom");
   std::ofstream(dir / "app.prom" / "inside") << "x";
-  EXPECT_NE(platform::replaceFile((dir / "app.prom").wstring(), "a 1\n"), 0U);
+  EXPECT_EQ(platform::replaceFile((dir / "app.prom").wstring(), "a 1\n").operation(),
+            std::string("rename"));
   EXPECT_EQ(contentsOf(dir / "app.prom" / "inside"), "x");
-  EXPECT_NE(platform::replaceFile((dir / "missing" / "app.prom").wstring(), "a 1\n"), 0U);
+  EXPECT_EQ(platform::replaceFile((dir / "missing" / "app.prom").wstring(), "a 1\n").operation(),
+            std::string("open"));
   EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"app.prom"});
 }
