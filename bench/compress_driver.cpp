@@ -14,7 +14,8 @@
 
 #include "compress/Compress.h"
 #include "core/String.h"
-#include "platform/platform.h"
+#include "platform/errors.h"
+#include "platform/files.h"
 
 namespace {
 

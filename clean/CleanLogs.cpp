@@ -12,7 +12,11 @@
 #include "clean/ReportFile.h"
 #include "compress/DatedLogs.h"
 #include "core/LogDirectory.h"
-#include "platform/platform.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/filetime.h"
+#include "platform/process.h"
 #include "rotate/Reopen.h"
 #include "rotate/Rotate.h"
 #include "sweep/AgeLimit.h"
@@ -81,9 +85,12 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
     return ended(RunStatus::InvalidParameter, refused(RunStatus::InvalidParameter));
   }
 
-  const WString pattern = inLogDir(L"*.log*");
+  // The log directory, opened once for the whole run; its search is opened
+  // before anything changes in it.
+  const LogDirectory logs = openLogDir();
+  const std::wstring wildcard = L"*.log*";
   platform::FoundEntry current;
-  platform::DirectorySearch search = platform::DirectorySearch::open(pattern, current);
+  platform::DirectorySearch search = platform::DirectorySearch::open(logs.held, wildcard, current);
   if (!search.isOpen()) {
     (void)std::fputs("Error: invalid path\n", stderr);
     return ended(RunStatus::InvalidPath, refused(RunStatus::InvalidPath));
@@ -104,7 +111,7 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
   try {
     const platform::FILETIME ageLimit = computeAgeLimit(days, report, clock);
     if (rotate) {
-      const RotationOutcome rotation = rotateLogs(report, clock, options.dryRun);
+      const RotationOutcome rotation = rotateLogs(logs, report, clock, options.dryRun);
       metrics.renamed = rotation.renamed.size();
       metrics.rotationFailures = rotation.failures.size();
       note(rotation.failures);
@@ -117,8 +124,8 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
     }
     // Nothing renamed is nothing held.
     if (signalAsked) metrics.serverReleased = metrics.signalFailures == 0;
-    const SweepOutcome sweep = sweepExpiredLogs(search, current, pattern, logDir(), ageLimit,
-                                                report, options.dryRun, *depth);
+    const SweepOutcome sweep = sweepExpiredLogs(search, current, logs.pathOf(wildcard), logs.path,
+                                                ageLimit, report, options.dryRun, *depth);
     count = sweep.tried;
     metrics.sweepFailures = sweep.failures.size();
     // Each entry tried is removed or one of the failures on its name; a
@@ -133,7 +140,7 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
     note(sweep.failures);
     if (options.compress) {
       CompressionOutcome compression =
-          compressDatedLogs(rotatedLogFiles, ageLimit, report, options.dryRun);
+          compressDatedLogs(logs, rotatedLogFiles, ageLimit, report, options.dryRun);
       metrics.compressed = static_cast<std::uint64_t>(compression.compressed);
       metrics.compressedIn = compression.bytesIn;
       metrics.compressedOut = compression.bytesOut;
@@ -153,7 +160,8 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
       // The report goes out as it is; the status still says the run failed.
     }
   }
-  const bool delivered = options.dryRun ? printReport(report) : writeReportFile(report, clock);
+  const bool delivered =
+      options.dryRun ? printReport(report) : writeReportFile(logs, report, clock);
   if (options.verbose && !options.dryRun) (void)printReport(report);
   const RunStatus outcome = !delivered                      ? RunStatus::ReportNotWritten
                             : failures.empty() && !cutShort ? RunStatus::WentWell

@@ -3,7 +3,7 @@
 
 #include "clean/RunStatus.h"
 #include "core/String.h"
-#include "platform/platform.h"
+#include "platform/clock.h"
 
 // One complete run for the command-line text (the words after the program's
 // name), reading every time it needs from `clock`: reads the options, the

@@ -9,7 +9,10 @@
 #include "core/LogDirectory.h"
 #include "core/ReportLine.h"
 #include "core/TemporaryName.h"
-#include "platform/platform.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/filetime.h"
 
 using ovix::core::String;
 using ovix::core::WString;
@@ -41,11 +44,10 @@ bool print(const std::string& text, const char* what) {
 
 }  // namespace
 
-bool writeReportFile(const String& report, const platform::Clock& clock) {
-  const WString directory = inLogDir(L"");
+bool writeReportFile(const LogDirectory& logs, const String& report, const platform::Clock& clock) {
   WString path;
   auto [file, status] = createUnderFreshName([&] {
-    path = WString(directory) << WString::from(reportNameFragment(clock)) << L"Tarnwick.log";
+    path = logs.pathOf(WString::from(reportNameFragment(clock)) << L"Tarnwick.log");
     return platform::TextFile::createExclusive(path);
   });
   if (file.isOpen()) {

@@ -4,17 +4,19 @@
 
 #include <string>
 
+#include "core/LogDirectory.h"
 #include "core/String.h"
-#include "platform/platform.h"
+#include "platform/clock.h"
 
-// Writes `report` to a new file in the log directory whose name ends in
+// Writes `report` to a new file in `logs`, the log directory, whose name ends in
 // "Tarnwick.log" and begins with the time `clock` tells, to the
 // millisecond: an empty line, the report, a line end. Never replaces a
 // file. When the file cannot be created or completely written, removes
 // what it wrote of it, says so on standard error in one line, writes the
 // whole report, as the file would have held it, after that line and
 // returns false.
-bool writeReportFile(const ovix::core::String& report, const platform::Clock& clock);
+bool writeReportFile(const LogDirectory& logs, const ovix::core::String& report,
+                     const platform::Clock& clock);
 
 // Writes `report` to standard output, as a dry run delivers it. When it
 // cannot be completely written, says so on standard error in one line and

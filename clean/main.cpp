@@ -1,5 +1,6 @@
 #include "clean/CleanLogs.h"
-#include "platform/platform.h"
+#include "platform/clock.h"
+#include "platform/process.h"
 
 int main(int argc, char** argv) {
   // The one place that says which clock a run reads: the system's.

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "compress/Codec.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/process.h"
 
 namespace compression {
 

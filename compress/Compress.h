@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "compress/Gzip.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 
 namespace compression {
 

@@ -8,6 +8,8 @@
 #include "compress/Compress.h"
 #include "core/ReportLine.h"
 #include "core/TemporaryName.h"
+#include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/text.h"
 
 using ovix::core::String;
@@ -131,7 +133,7 @@ LogCompression removeCompressed(const Directory& directory, const std::wstring& 
 // `gzName` is taken: whether the file there is the finished copy of the
 // log, which `log` has open with the status `before`. Fails with the
 // taken-name code when it is not, or the error of reading either; `gz` is
-// the identity of the file compared.
+// the status of the file compared.
 Status compareTaken(const Directory& directory, const std::wstring& gzName, DataFile& log,
                     const FileStatus& before, FileStatus& gz) {
   Status taken{platform::alreadyExistsCode(), "create", gzName};
@@ -227,52 +229,52 @@ bool isCompressionLeftoverOf(std::wstring_view name, std::wstring_view log) {
          isTemporaryName(name, name.substr(1, dated.size() + kGzipSuffix.size()));
 }
 
-CompressionOutcome compressDatedLogs(std::span<const WString> logs, platform::FILETIME ageLimit,
-                                     String& report, bool dryRun) {
+CompressionOutcome compressDatedLogs(const LogDirectory& logs, std::span<const WString> logFiles,
+                                     platform::FILETIME ageLimit, String& report, bool dryRun) {
   struct Work {
     std::wstring name;
     FileIdentity identity;
     bool leftover = false;
   };
-  CompressionOutcome outcome;
-  for (const WString& path : logs) {
-    const std::size_t slash = path.rfind(platform::pathSeparator());
-    const std::wstring directoryPath = path.substr(0, slash);
-    const std::wstring log = path.substr(slash + 1);
-    // Only names that hold the log's stem are looked at; a search matches
-    // without regard to case, the names are then taken exactly.
-    const WString pattern = WString(directoryPath) << std::wstring(1, platform::pathSeparator())
-                                                   << L"*" << std::wstring(stemOf(log)) << L"_*";
-    platform::FoundEntry entry;
-    platform::DirectorySearch search = platform::DirectorySearch::open(pattern, entry);
-    if (!search.isOpen()) continue;
-    // Found first and worked in the order of their names, so that the
-    // report does not depend on the order the directory lists them in (nor
-    // on the copies made meanwhile).
-    std::vector<Work> work;
-    do {
-      if (entry.kind != platform::EntryKind::RegularFile) continue;
-      if (isCompressionLeftoverOf(entry.name, log)) {
-        work.push_back({entry.name, entry.identity, true});
-      } else if (isDatedLogOf(entry.name, log) &&
+  std::vector<std::wstring> names;
+  for (const WString& path : logFiles) {
+    names.push_back(path.substr(path.rfind(platform::pathSeparator()) + 1));
+  }
+  // One look through the directory finds the dated logs of every log and
+  // the leftovers of their copies (all hold "_"). Worked log by log, each
+  // in the order of its names, so that the report does not depend on the
+  // order the directory lists them in (nor on the copies made meanwhile).
+  std::vector<std::vector<Work>> work(names.size());
+  platform::FoundEntry entry;
+  platform::DirectorySearch search = platform::DirectorySearch::open(logs.held, L"*_*", entry);
+  for (bool found = search.isOpen(); found; found = search.next(entry)) {
+    if (entry.kind != platform::EntryKind::RegularFile) continue;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (isCompressionLeftoverOf(entry.name, names[i])) {
+        work[i].push_back({entry.name, entry.identity, true});
+      } else if (isDatedLogOf(entry.name, names[i]) &&
                  platform::compareFileTime(entry.lastWrite, ageLimit) >= 0) {
-        work.push_back({entry.name, entry.identity, false});
+        work[i].push_back({entry.name, entry.identity, false});
       }
-    } while (search.next(entry));
-    std::sort(work.begin(), work.end(),
-              [](const Work& a, const Work& b) { return a.name < b.name; });
+    }
+  }
+  search.close();
 
-    const Directory& directory = search.directory();
+  const Directory& directory = logs.held;
+  const std::wstring absoluteDirectory =
+      platform::absolutePath(logs.path) + platform::pathSeparator();
+  const String shownDirectory = String::from(absoluteDirectory);
+  CompressionOutcome outcome;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::sort(work[i].begin(), work[i].end(),
+              [](const Work& a, const Work& b) { return a.name < b.name; });
     // A dated name that is a second name of the log itself is a rotation
     // that a killed run left half done, and the next rotation's to finish.
-    const FileIdentity live = directory.hold(log).status().identity;
-    std::erase_if(work, [&live](const Work& item) {
+    const FileIdentity live = directory.hold(names[i]).status().identity;
+    std::erase_if(work[i], [&live](const Work& item) {
       return live.known() && !item.leftover && item.identity == live;
     });
-    const std::wstring absoluteDirectory =
-        platform::absolutePath(directoryPath) + platform::pathSeparator();
-    const String shownDirectory = String::from(absoluteDirectory);
-    for (const Work& item : work) {
+    for (const Work& item : work[i]) {
       if (item.leftover) {
         if (!dryRun) removeLeftover(directory, item.name, item.identity);
         continue;
@@ -321,7 +323,7 @@ LogCompression compressLog(const Directory& directory, const std::wstring& name,
     // owner. (The log is let go first: an open of it that lets no one
     // delete it would stand in the way.)
     (void)log.close();
-    Status status = directory.predictRenameNoReplace(name, gzName);
+    Status status = directory.renameNoReplace(name, gzName, true);
     if (status.ok()) status = platform::StagedFile::predictCopyAccess(directory.hold(name));
     return failed(std::move(status));
   }

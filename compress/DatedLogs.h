@@ -9,9 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/LogDirectory.h"
 #include "core/String.h"
+#include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/filetime.h"
-#include "platform/platform.h"
 
 // How compressing one dated log went.
 struct LogCompression {
@@ -50,8 +52,9 @@ bool isDatedLogOf(std::wstring_view name, std::wstring_view log);
 // of `log` is made (see temporaryName()).
 bool isCompressionLeftoverOf(std::wstring_view name, std::wstring_view log);
 
-// For each of the web-server logs at the paths `logs` (all in the log
-// directory), compresses every dated log of it, a regular file last
+// For each of the web-server logs at the paths `logFiles` (all in `logs`,
+// the log directory the run holds, which is looked through once),
+// compresses every dated log of it, a regular file last
 // written no earlier than `ageLimit` (the older ones are the sweep's), to
 // the gzip file of its name followed by ".gz" (compressLog), and first
 // removes what killed runs left of such compressions (removeLeftover). With
@@ -61,7 +64,8 @@ bool isCompressionLeftoverOf(std::wstring_view name, std::wstring_view log);
 // order of the names, "Compress [OLD] to [NEW]" for each log compressed,
 // or "Failed to compress [OLD] (CODE)", both as absolute paths. Returns
 // what it did.
-CompressionOutcome compressDatedLogs(std::span<const ovix::core::WString> logs,
+CompressionOutcome compressDatedLogs(const LogDirectory& logs,
+                                     std::span<const ovix::core::WString> logFiles,
                                      platform::FILETIME ageLimit, ovix::core::String& report,
                                      bool dryRun);
 

@@ -5,6 +5,9 @@
 #include <memory>
 #include <new>
 
+#include "platform/errors.h"
+#include "platform/files.h"
+
 namespace compression {
 
 namespace {

@@ -12,7 +12,8 @@
 #include <string>
 
 #include "compress/Codec.h"
-#include "platform/platform.h"
+#include "platform/errors.h"
+#include "platform/filetime.h"
 
 namespace compression {
 

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
-#include "platform/platform.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/filetime.h"
 
 namespace ovix::core {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/String.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 
 namespace ovix::core {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 
 using ovix::core::WString;
 
@@ -11,8 +11,16 @@ WString logDir() {
   return WString(L"..") << separator << L"log";
 }
 
-WString inLogDir(std::wstring_view name) {
+WString inLogDir(std::wstring_view name) { return LogDirectory{{}, logDir()}.pathOf(name); }
+
+WString LogDirectory::pathOf(std::wstring_view name) const {
+  WString joined = path;
+  joined << WString(1, platform::pathSeparator()) << std::wstring(name);
+  return joined;
+}
+
+LogDirectory openLogDir() {
   WString path = logDir();
-  path << WString(1, platform::pathSeparator()) << std::wstring(name);
-  return path;
+  platform::Directory held = platform::Directory::open(path).value;
+  return {std::move(held), std::move(path)};
 }

@@ -1,6 +1,7 @@
 #include "core/ReportLine.h"
 
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/filetime.h"
 
 void appendDateTime(ovix::core::String& report, const platform::SYSTEMTIME& t) {
   report << t.day << "/" << t.month << "/" << t.year << " " << t.hour << ":" << t.minute << ":"

@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <random>
 
+#include "platform/errors.h"
+#include "platform/files.h"
+
 namespace {
 
 constexpr std::wstring_view kMark = L".cleanlogs-";

@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "platform/errors.h"
+#include "platform/files.h"
 
 // The name a file that is to be named `name` is made under first: hidden,
 // marked as this tool's, and unique to the attempt: "." · `name` ·

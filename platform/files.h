@@ -124,22 +124,18 @@ class Directory {
   [[nodiscard]] HeldEntry hold(const std::wstring& name) const;
 
   // Renames the entry `from` to `to`, failing instead of replacing when
-  // `to` exists. Fails with ("rename", `to`).
-  [[nodiscard]] Status renameNoReplace(const std::wstring& from, const std::wstring& to) const;
+  // `to` exists. Fails with ("rename", `to`). With `dryRun` nothing is
+  // renamed: the status is what the two entries and the directory tell
+  // without trying (`from` missing, `to` taken, a directory this process
+  // may not change, a read-only file system).
+  [[nodiscard]] Status renameNoReplace(const std::wstring& from, const std::wstring& to,
+                                       bool dryRun = false) const;
 
   // Makes `to` a second name (a hard link) of the entry `from`, failing
   // instead of replacing when `to` exists. Never follows a symbolic link
   // at `from`. Fails with ("link", `to`): isNoHardLink() where the file
   // system has no hard links.
   [[nodiscard]] Status link(const std::wstring& from, const std::wstring& to) const;
-
-  // The error code renameNoReplace(from, to) would give as far as the two
-  // entries and the directory tell without trying (`from` missing, `to`
-  // taken, a directory this process may not change, a read-only file
-  // system); success when the rename is expected to succeed. Changes
-  // nothing.
-  [[nodiscard]] Status predictRenameNoReplace(const std::wstring& from,
-                                              const std::wstring& to) const;
 
   // Removes the entry `name`, provided it is still the file `judged` (where
   // that is known). Never follows a symbolic link and never removes a
@@ -283,9 +279,9 @@ struct FoundEntry {
 
 // A search of one directory for the entries whose names match a wildcard
 // pattern. Move-only; the OS handles are released by close() or at
-// destruction. The calls on single entries (refresh, remove,
-// predictRemove) change nothing of the search itself, and may be made from
-// many threads at once, each on entries of its own.
+// destruction. The calls on single entries (refresh, remove) change
+// nothing of the search itself, and may be made from many threads at
+// once, each on entries of its own.
 class DirectorySearch {
  public:
   // Opens the directory of `pattern` (a directory, the separator and a
@@ -295,6 +291,11 @@ class DirectorySearch {
   // search for which isOpen() is false when the directory cannot be read or
   // holds no matching entry.
   static DirectorySearch open(const std::wstring& pattern, FoundEntry& first);
+  // The same for the entries of `directory` whose names match `wildcard`.
+  // The search reads the directory, and removes from it, through handles
+  // of its own, which close() releases.
+  static DirectorySearch open(const Directory& directory, const std::wstring& wildcard,
+                              FoundEntry& first);
 
   [[nodiscard]] bool isOpen() const noexcept { return listing_ != nullptr; }
 
@@ -346,14 +347,12 @@ class DirectorySearch {
   // as any other entry. Fails with ("remove", the entry's name) when nothing
   // was removed: the no-such-file code when the name is gone or names
   // another file than the one judged.
-  [[nodiscard]] Status remove(const FoundEntry& entry) const;
-
-  // The status remove() would give for `entry` as far as the entry and
-  // its directory tell without removing it (a directory, a directory this
-  // process may not change, a read-only file system, a file in use);
-  // success when the removal is expected to succeed. Changes nothing: a
-  // lease taken to see whether the file is in use is released at once.
-  [[nodiscard]] Status predictRemove(const FoundEntry& entry) const;
+  // With `dryRun` nothing is removed: the removal goes as far as its last
+  // check (a lease taken to see whether the file is in use is released at
+  // once), and on POSIX the directory's permissions stand in for the
+  // removal itself (a directory, a directory this process may not change,
+  // a read-only file system).
+  [[nodiscard]] Status remove(const FoundEntry& entry, bool dryRun = false) const;
 
   // Ends the search and releases the OS handles. Safe to call twice.
   void close() noexcept {

@@ -257,19 +257,23 @@ ErrorCode statusOf(int file, FileStatus& out) {
   return 0;
 }
 
-// Renames `from` to `to` in `dirfd` without replacing `to`.
+ErrorCode removeIfStill(int directory, const std::string& name, const FileIdentity& judged,
+                        RemovalPlace* removal);
+
+// Renames `from` to `to` in `dirfd`, failing instead of replacing an entry
+// at `to`. Where the file system does not take the flag, a hard link is
+// made, which fails just the same when the name is taken, and `from` then
+// goes while it still names the file linked; where it cannot, the link
+// goes again and the rename fails.
 ErrorCode renameNoReplaceAt(int dirfd, const char* from, const char* to) {
   if (renameat2(dirfd, from, dirfd, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return posixError(errno);
-  // A file system that does not take the flag: a hard link fails just the
-  // same when the name is taken, and the old name is dropped only after.
   if (linkat(dirfd, from, dirfd, to, 0) != 0) return posixError(errno);
-  if (unlinkat(dirfd, from, 0) != 0) {
-    const int failure = errno;
-    unlinkat(dirfd, to, 0);
-    return posixError(failure);
-  }
-  return 0;
+  struct stat st {};
+  if (fstatat(dirfd, to, &st, AT_SYMLINK_NOFOLLOW) != 0) return posixError(errno);
+  const ErrorCode error = removeIfStill(dirfd, from, identityOf(st), nullptr);
+  if (error != 0) (void)removeIfStill(dirfd, to, identityOf(st), nullptr);
+  return error;
 }
 
 }  // namespace
@@ -323,9 +327,23 @@ HeldEntry Directory::hold(const std::wstring& name) const {
   return entry;
 }
 
-Status Directory::renameNoReplace(const std::wstring& from, const std::wstring& to) const {
+Status Directory::renameNoReplace(const std::wstring& from, const std::wstring& to,
+                                  bool dryRun) const {
   if (!isOpen()) return {posixError(EBADF), "rename", to};
-  return {renameNoReplaceAt(fd(handle_), narrow(from).c_str(), narrow(to).c_str()), "rename", to};
+  const int dirfd = fd(handle_);
+  const std::string source = narrow(from);
+  const std::string target = narrow(to);
+  if (!dryRun) return {renameNoReplaceAt(dirfd, source.c_str(), target.c_str()), "rename", to};
+  // What the rename would be refused with, in the order it looks.
+  struct stat st {};
+  if (fstatat(dirfd, source.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return {posixError(errno), "rename", to};
+  }
+  if (faccessat(dirfd, ".", W_OK | X_OK, AT_EACCESS) != 0) return {posixError(errno), "rename", to};
+  if (fstatat(dirfd, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    return {posixError(EEXIST), "rename", to};
+  }
+  return {errno == ENOENT ? 0 : posixError(errno), "rename", to};
 }
 
 Status Directory::link(const std::wstring& from, const std::wstring& to) const {
@@ -335,20 +353,6 @@ Status Directory::link(const std::wstring& from, const std::wstring& to) const {
     return {posixError(errno), "link", to};
   }
   return {};
-}
-
-Status Directory::predictRenameNoReplace(const std::wstring& from, const std::wstring& to) const {
-  if (!isOpen()) return {posixError(EBADF), "rename", to};
-  const int dirfd = fd(handle_);
-  const std::string source = narrow(from);
-  const std::string target = narrow(to);
-  struct stat st {};
-  if (fstatat(dirfd, source.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return {posixError(errno), "rename", to};
-  if (faccessat(dirfd, ".", W_OK | X_OK, AT_EACCESS) != 0) return {posixError(errno), "rename", to};
-  if (fstatat(dirfd, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-    return {posixError(EEXIST), "rename", to};
-  return {errno == ENOENT ? 0 : posixError(errno), "rename", to};
 }
 
 // ---- Removal through a directory of the run's own ----------------------------
@@ -793,16 +797,25 @@ struct DirectorySearch::Listing {
 };
 
 DirectorySearch DirectorySearch::open(const std::wstring& pattern, FoundEntry& first) {
-  const std::string text = narrow(pattern);
-  const std::size_t slash = text.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : text.substr(0, slash);
+  const std::size_t slash = pattern.rfind(L'/');
+  if (slash == std::wstring::npos) return open(Directory::open(L".").value, pattern, first);
+  return open(Directory::open(pattern.substr(0, slash)).value, pattern.substr(slash + 1), first);
+}
+
+DirectorySearch DirectorySearch::open(const Directory& directory, const std::wstring& wildcard,
+                                      FoundEntry& first) {
   DirectorySearch search;
-  search.directory_.handle_ = Handle(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directory.isOpen()) return search;
+  // The held descriptor only names the directory; its entries are read
+  // through one opened for reading.
+  search.directory_.handle_ =
+      Handle(openat(fd(directory.handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!search.directory_.isOpen()) return search;
+  // A place of its own, gone with the search (see Directory).
   search.directory_.removal_ = std::make_shared<RemovalPlace>();
   search.listing_ = {new Listing, [](Listing* listing) { delete listing; }};
   search.listing_->listed = fd(search.directory_.handle_);
-  search.listing_->wildcard = slash == std::string::npos ? text : text.substr(slash + 1);
+  search.listing_->wildcard = narrow(wildcard);
   if (!search.listing_->fetch(fd(search.directory_.handle_), first)) {
     search.close();
     return search;
@@ -1047,31 +1060,28 @@ ErrorCode removeRegularFile(int directory, const std::string& name, const FileId
 
 }  // namespace
 
-Status DirectorySearch::remove(const FoundEntry& entry) const {
+Status DirectorySearch::remove(const FoundEntry& entry, bool dryRun) const {
   if (!isOpen()) return {posixError(EBADF), "remove", entry.name};
   const int directory = fd(directory_.handle_);
   const std::string& name = spelled(entry.name);
   RemovalPlace* const removal = directory_.removal_.get();
-  if (entry.kind != EntryKind::RegularFile) {
+  if (dryRun) {
+    // What the directory would refuse the removal with comes first, as it
+    // would from the removal itself; of a regular file, whether another
+    // process has it open is then asked as the removal asks it.
+    struct stat st {};
+    if (fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return {posixError(errno), "remove", entry.name};
+    }
+    if (const ErrorCode refused = removalRefused(directory, st); refused != 0) {
+      return {refused, "remove", entry.name};
+    }
+    if (!S_ISREG(st.st_mode)) return {};
+  } else if (entry.kind != EntryKind::RegularFile) {
     return {removeIfStill(directory, name, entry.identity, removal), "remove", entry.name};
   }
-  return {removeRegularFile(directory, name, entry.identity, removal, false), "remove", entry.name};
-}
-
-Status DirectorySearch::predictRemove(const FoundEntry& entry) const {
-  if (!isOpen()) return {posixError(EBADF), "remove", entry.name};
-  const int directory = fd(directory_.handle_);
-  const std::string& name = spelled(entry.name);
-  struct stat st {};
-  if (fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return {posixError(errno), "remove", entry.name};
-  if (const ErrorCode refused = removalRefused(directory, st); refused != 0)
-    return {refused, "remove", entry.name};
-  if (!S_ISREG(st.st_mode)) return {};
-  // Whether another process has the file open: the lease is released as
-  // soon as it is had.
-  return {removeRegularFile(directory, name, entry.identity, directory_.removal_.get(), true),
-          "remove", entry.name};
+  return {removeRegularFile(directory, name, entry.identity, removal, dryRun), "remove",
+          entry.name};
 }
 
 Status Directory::remove(const std::wstring& name, const FileIdentity& judged) const {
@@ -1391,20 +1401,10 @@ Status StagedFile::publish() {
     (void)file_.close();
     return {error, "rename", name_};
   }
-  const std::string from = narrow(temporaryName_);
-  const std::string to = narrow(name_);
-  if (renameat2(directory, from.c_str(), directory, to.c_str(), RENAME_NOREPLACE) == 0) {
-    (void)file_.close();  // nothing left to remove
-    return {};
-  }
-  // A file system that does not take the flag: a hard link is made just as
-  // atomically and fails just the same when the name is taken.
-  const bool linked = (errno == EINVAL || errno == ENOSYS) &&
-                      linkat(directory, from.c_str(), directory, to.c_str(), 0) == 0;
-  const ErrorCode error = linked ? 0 : posixError(errno);
-  // Once the link is made the file is in place: the temporary name goes in
-  // every case but the rename's.
-  removeTemporary();
+  const ErrorCode error =
+      renameNoReplaceAt(directory, narrow(temporaryName_).c_str(), narrow(name_).c_str());
+  // Left under its temporary name only when it was not published.
+  if (error != 0) removeTemporary();
   (void)file_.close();
   return {error, "rename", name_};
 }

@@ -274,12 +274,33 @@ HeldEntry Directory::hold(const std::wstring& name) const {
   return entry;
 }
 
-Status Directory::renameNoReplace(const std::wstring& from, const std::wstring& to) const {
-  if (!isOpen()) return {ERROR_INVALID_HANDLE, "rename", to};
+namespace {
+
+// Renames `from` to `to`, failing instead of replacing an entry at `to`.
+ErrorCode moveNoReplace(const std::wstring& from, const std::wstring& to) {
   // Without MOVEFILE_REPLACE_EXISTING an existing target is never replaced.
-  if (MoveFileExW((path_ + from).c_str(), (path_ + to).c_str(), 0) == 0)
-    return {windowsError(), "rename", to};
-  return {};
+  return MoveFileExW(from.c_str(), to.c_str(), 0) != 0 ? 0 : windowsError();
+}
+
+}  // namespace
+
+Status Directory::renameNoReplace(const std::wstring& from, const std::wstring& to,
+                                  bool dryRun) const {
+  if (!isOpen()) return {ERROR_INVALID_HANDLE, "rename", to};
+  const std::wstring source = path_ + from;
+  const std::wstring target = path_ + to;
+  if (dryRun) {
+    // A rename opens its source for deletion, as a deletion does, but moves
+    // a directory or a read-only file as well.
+    if (GetFileAttributesW(source.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      return {windowsError(), "rename", to};
+    }
+    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      return {ERROR_ALREADY_EXISTS, "rename", to};
+    }
+    return {probeDeletion(source), "rename", to};
+  }
+  return {moveNoReplace(source, target), "rename", to};
 }
 
 Status Directory::link(const std::wstring& from, const std::wstring& to) const {
@@ -289,19 +310,6 @@ Status Directory::link(const std::wstring& from, const std::wstring& to) const {
     return {windowsError(), "link", to};
   }
   return {};
-}
-
-Status Directory::predictRenameNoReplace(const std::wstring& from, const std::wstring& to) const {
-  if (!isOpen()) return {ERROR_INVALID_HANDLE, "rename", to};
-  // A rename opens its source for deletion, as a deletion does, but moves
-  // a directory or a read-only file as well.
-  const std::wstring source = path_ + from;
-  if (GetFileAttributesW(source.c_str()) == INVALID_FILE_ATTRIBUTES)
-    return {windowsError(), "rename", to};
-  if (GetFileAttributesW((path_ + to).c_str()) != INVALID_FILE_ATTRIBUTES) {
-    return {ERROR_ALREADY_EXISTS, "rename", to};
-  }
-  return {probeDeletion(source), "rename", to};
 }
 
 // ---- Files no other process holds ------------------------------------------
@@ -347,9 +355,9 @@ namespace {
 // deletion opens it (with DELETE access, a link itself, a directory
 // refused with 5, a file held open without its deletion shared refused
 // with 32), provided `judge` finds the file opened to be the one judged
-// (else 2).
+// (else 2). With `dryRun` it stops before the deletion.
 template <typename Judge>
-ErrorCode removeOpened(const std::wstring& path, const Judge& judge) {
+ErrorCode removeOpened(const std::wstring& path, const Judge& judge, bool dryRun = false) {
   const Handle file =
       adopt(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -361,6 +369,7 @@ ErrorCode removeOpened(const std::wstring& path, const Judge& judge) {
   if (!judge(info)) return ERROR_FILE_NOT_FOUND;
   // DeleteFileW refuses a read-only file.
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return ERROR_ACCESS_DENIED;
+  if (dryRun) return 0;
   return deleteByHandle(file);
 }
 
@@ -413,20 +422,27 @@ void take(const WIN32_FIND_DATAW& data, FoundEntry& entry) {
 }  // namespace
 
 DirectorySearch DirectorySearch::open(const std::wstring& pattern, FoundEntry& first) {
+  const std::size_t slash = pattern.find_last_of(L"\\/");
+  if (slash == std::wstring::npos) return open(Directory::open(L".").value, pattern, first);
+  // A drive's root keeps its separator: "C:" alone is the drive's working
+  // directory.
+  std::wstring directory = pattern.substr(0, slash);
+  if (directory.empty() || directory.back() == L':') directory.push_back(pattern[slash]);
+  return open(Directory::open(directory).value, pattern.substr(slash + 1), first);
+}
+
+DirectorySearch DirectorySearch::open(const Directory& directory, const std::wstring& wildcard,
+                                      FoundEntry& first) {
   DirectorySearch result;
+  if (!directory.isOpen()) return result;
   // The platform matches the wildcard itself, without regard to case, and
   // reports each entry's own times: a link is not followed.
   WIN32_FIND_DATAW data;
   std::unique_ptr<Listing, void (*)(Listing*)> listing{new Listing,
                                                        [](Listing* ended) { delete ended; }};
-  listing->search = FindFirstFileW(pattern.c_str(), &data);
+  listing->search = FindFirstFileW((directory.path_ + wildcard).c_str(), &data);
   if (listing->search == INVALID_HANDLE_VALUE) return result;
-  const std::size_t slash = pattern.find_last_of(L"\\/");
-  const std::wstring directory = slash == std::wstring::npos ? L"." : pattern.substr(0, slash + 1);
-  const std::wstring absolute = fullPath(directory);
-  if (absolute.empty()) return result;
-  result.directory_.path_ = verbatim(absolute);
-  if (!result.directory_.path_.ends_with(L'\\')) result.directory_.path_.push_back(L'\\');
+  result.directory_.path_ = directory.path_;
   take(data, first);
   first.position = listing->fetched++;
   result.listing_ = std::move(listing);
@@ -465,7 +481,7 @@ bool DirectorySearch::refresh(FoundEntry& entry) const {
   return true;
 }
 
-Status DirectorySearch::remove(const FoundEntry& entry) const {
+Status DirectorySearch::remove(const FoundEntry& entry, bool dryRun) const {
   if (!isOpen()) return {ERROR_INVALID_HANDLE, "remove", entry.name};
   // The entry is opened by its long-path form (the ordinary form would drop
   // a trailing dot or blank of the name, "a.log " as "a.log", and open
@@ -476,19 +492,7 @@ Status DirectorySearch::remove(const FoundEntry& entry) const {
     return compareFileTime(fromWindows(info.ftLastWriteTime), entry.lastWrite) == 0 &&
            kindOf(info.dwFileAttributes) == entry.kind;
   };
-  return {removeOpened(directory_.path_ + entry.name, judged), "remove", entry.name};
-}
-
-Status DirectorySearch::predictRemove(const FoundEntry& entry) const {
-  if (!isOpen()) return {ERROR_INVALID_HANDLE, "remove", entry.name};
-  // DeleteFileW refuses directories and read-only files.
-  const std::wstring path = directory_.path_ + entry.name;
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return {windowsError(), "remove", entry.name};
-  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
-    return {ERROR_ACCESS_DENIED, "remove", entry.name};
-  }
-  return {probeDeletion(path), "remove", entry.name};
+  return {removeOpened(directory_.path_ + entry.name, judged, dryRun), "remove", entry.name};
 }
 
 // ---- Files -----------------------------------------------------------------
@@ -651,12 +655,9 @@ Status StagedFile::publish() {
   // file open without sharing for deletion cannot be moved.
   (void)file_.close();
   const std::wstring temporary = directory_.path_ + temporaryName_;
-  if (MoveFileExW(temporary.c_str(), (directory_.path_ + name_).c_str(), 0) == 0) {
-    const ErrorCode error = windowsError();
-    DeleteFileW(temporary.c_str());
-    return {error, "rename", name_};
-  }
-  return {};
+  const ErrorCode error = moveNoReplace(temporary, directory_.path_ + name_);
+  if (error != 0) DeleteFileW(temporary.c_str());
+  return {error, "rename", name_};
 }
 
 Status StagedFile::publishReplacing(const FileIdentity& replaced) {

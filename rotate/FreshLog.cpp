@@ -4,6 +4,9 @@
 
 #include "core/ReportLine.h"
 #include "core/TemporaryName.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/files.h"
 
 using ovix::core::String;
 using platform::FileIdentity;
@@ -74,11 +77,10 @@ Status renameThenPublish(const ReplacedLog& log, const std::wstring& to,
 }  // namespace
 
 void removeFreshLogLeftovers(const platform::Directory& directory,
-                             const std::wstring& directoryPath,
                              std::span<const std::wstring> logs) {
-  const std::wstring pattern = directoryPath + platform::pathSeparator() + L"*.cleanlogs-*";
   platform::FoundEntry entry;
-  platform::DirectorySearch search = platform::DirectorySearch::open(pattern, entry);
+  platform::DirectorySearch search =
+      platform::DirectorySearch::open(directory, L"*.cleanlogs-*", entry);
   if (!search.isOpen()) return;
   do {
     const bool ours = std::any_of(logs.begin(), logs.end(), [&entry](const std::wstring& log) {
@@ -109,7 +111,7 @@ Status rotateLogFile(const ReplacedLog& log, const std::wstring& to, const platf
   const bool linked = dated.status().exists && judged.known() && dated.status().identity == judged;
   if (dryRun) {
     if (!linked) {
-      if (Status renamed = log.directory.predictRenameNoReplace(log.name, to); !renamed.ok()) {
+      if (Status renamed = log.directory.renameNoReplace(log.name, to, true); !renamed.ok()) {
         return renamed;
       }
     }

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "core/String.h"
-#include "platform/platform.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/files.h"
 
 // A log that is due, judged from one look at it, whose place a fresh log
 // takes.
@@ -17,7 +19,6 @@ struct ReplacedLog {
   std::wstring name;                     // the log's name in it
   const platform::HeldEntry& renamed;    // the log, held since it was judged
   ovix::core::String path;               // the log's absolute path, as the report shows it
-  std::wstring directoryPath;            // the log directory's path, as it was opened
 };
 
 // How the log comes to its dated name.
@@ -76,8 +77,8 @@ void appendFreshLogLines(std::span<const platform::Status> failures, const ovix:
                          ovix::core::String& report);
 
 // Removes what runs killed in the middle of rotateLogFile left in
-// `directory` (at `directoryPath`) under the temporary names of the fresh
-// logs of `logs` (names of logs in it): an empty file that no process has
-// open, and a second name of a rotated log.
+// `directory` under the temporary names of the fresh logs of `logs` (names
+// of logs in it): an empty file that no process has open, and a second
+// name of a rotated log.
 void removeFreshLogLeftovers(const platform::Directory& directory,
-                             const std::wstring& directoryPath, std::span<const std::wstring> logs);
+                             std::span<const std::wstring> logs);

@@ -4,7 +4,9 @@
 #include <thread>
 
 #include "core/ReportLine.h"
-#include "platform/platform.h"
+#include "platform/errors.h"
+#include "platform/filetime.h"
+#include "platform/process.h"
 
 using ovix::core::escapeControls;
 using ovix::core::String;

@@ -5,7 +5,9 @@
 
 #include "core/LogDirectory.h"
 #include "core/ReportLine.h"
-#include "platform/platform.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/files.h"
 #include "rotate/FreshLog.h"
 
 using ovix::core::FileInfo;
@@ -41,19 +43,19 @@ String datedName(const ovix::core::AbstractFileInfo& log, const String& dateKey)
   return String(log.absolutePath()) << datedBaseName(log, dateKey);
 }
 
-RotationOutcome rotateLogs(String& report, const platform::Clock& clock, bool dryRun) {
+RotationOutcome rotateLogs(const LogDirectory& logs, String& report, const platform::Clock& clock,
+                           bool dryRun) {
   static const LinkUse links = hardLinksTurnedOff() ? LinkUse::Never : LinkUse::WhereThereAreLinks;
   RotationOutcome outcome;
   const String today = platform::localDateStamp(clock.fileTime());
-  // The logs all lie in the log directory, which is opened once for them.
-  const WString& first = rotatedLogFiles.front();
-  const std::size_t slash = first.rfind(platform::pathSeparator());
-  const std::wstring directoryPath = first.substr(0, slash);
+  // The logs all lie in the log directory, and are named in it.
+  const platform::Directory& directory = logs.held;
   std::vector<std::wstring> names;
   names.reserve(rotatedLogFiles.size());
-  for (const WString& path : rotatedLogFiles) names.push_back(path.substr(slash + 1));
-  const platform::Directory directory = platform::Directory::open(directoryPath).value;
-  if (directory.isOpen() && !dryRun) removeFreshLogLeftovers(directory, directoryPath, names);
+  for (const WString& path : rotatedLogFiles) {
+    names.push_back(path.substr(path.rfind(platform::pathSeparator()) + 1));
+  }
+  if (directory.isOpen() && !dryRun) removeFreshLogLeftovers(directory, names);
   for (std::size_t i = 0; i < rotatedLogFiles.size(); ++i) {
     const WString& path = rotatedLogFiles.at(i);
     const std::wstring& name = names.at(i);
@@ -69,7 +71,7 @@ RotationOutcome rotateLogs(String& report, const platform::Clock& clock, bool dr
     std::vector<platform::Status> fresh;
     const platform::Status moved =
         entry.status().kind == platform::EntryKind::RegularFile
-            ? rotateLogFile(ReplacedLog{directory, name, entry, oldName, directoryPath},
+            ? rotateLogFile(ReplacedLog{directory, name, entry, oldName},
                             datedBaseName(log, dateKey).toWideStr(), clock, fresh, links, dryRun)
             : platform::Status(platform::invalidArgumentCode(), "rename", path);
     const bool renamed = moved.ok();

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "core/FileInfo.h"
+#include "core/LogDirectory.h"
 #include "core/String.h"
-#include "platform/platform.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
 #include "rotate/FreshLog.h"
 
 // What a rotation did.
@@ -44,11 +46,13 @@ ovix::core::String dateKeyOf(const ovix::core::String& created);
 // that is missing, has no creation time or was created today is passed
 // over without a line; a dated name that is taken is never replaced. Only
 // a regular file is renamed: anything else at a log's path is left alone
-// with a "Failed to rename [" line. Names are resolved in the log
-// directory, so the depth of the installation does not matter. Each log
+// with a "Failed to rename [" line. Names are resolved in `logs`, the log
+// directory the run holds, so the depth of the installation does not
+// matter. Each log
 // is moved by rotateLogFile, after removeFreshLogLeftovers has cleared what
 // killed runs left. With `dryRun` nothing is changed: no leftover is
 // removed, and each rename, with its fresh log, gives what rotateLogFile
 // with `dryRun` works out. Returns the dated paths of the logs it renamed
 // and its failures.
-RotationOutcome rotateLogs(ovix::core::String& report, const platform::Clock& clock, bool dryRun);
+RotationOutcome rotateLogs(const LogDirectory& logs, ovix::core::String& report,
+                           const platform::Clock& clock, bool dryRun);

@@ -3,7 +3,8 @@
 #include <cstdint>
 
 #include "core/ReportLine.h"
-#include "platform/platform.h"
+#include "platform/clock.h"
+#include "platform/filetime.h"
 
 namespace {
 

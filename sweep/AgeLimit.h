@@ -3,8 +3,8 @@
 #pragma once
 
 #include "core/String.h"
+#include "platform/clock.h"
 #include "platform/filetime.h"
-#include "platform/platform.h"
 
 // The limit `days` back from `now`. Only the high half moves: by `days`
 // times 200.6 units (one unit is 2^32 ticks, so a "day" here is

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "core/ReportLine.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/text.h"
 #include "sweep/DepthChoice.h"
 #include "sweep/WorkerPool.h"
@@ -126,7 +129,7 @@ SweepOutcome sweepExpiredLogs(platform::DirectorySearch& search, platform::Found
   };
   // Removes the entry, or in a dry run works out how that would go.
   const auto removeEntry = [&search, dryRun](const platform::FoundEntry& entry) {
-    return (dryRun ? search.predictRemove(entry) : search.remove(entry)).code();
+    return search.remove(entry, dryRun).code();
   };
   // Removes the entry, timing the removal when `timed`.
   const auto remove = [&](const platform::FoundEntry& entry, bool timed) -> Outcome {

@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "core/String.h"
+#include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/filetime.h"
-#include "platform/platform.h"
 
 // What a sweep did.
 struct SweepOutcome {
@@ -24,9 +25,8 @@ inline constexpr std::size_t kMaxSweepDepth = 256;
 // Walks `search` from `current` (the entry it fetched when it was opened)
 // to its end. Every entry last written strictly before `ageLimit` (judged
 // by its status when the walk reaches it) is listed in `report` and
-// removed (DirectorySearch::remove), or in a `dryRun` given the status
-// such a removal is known to give without trying it
-// (DirectorySearch::predictRemove); a failed removal adds a failure line
+// removed (DirectorySearch::remove; in a `dryRun` it goes as far as its
+// last check, the removal itself left out); a failed removal adds a failure line
 // with the error code. `pattern` and `logDir` are the search's pattern and
 // directory as the report shows them. Closes the search, appends the count
 // line and returns how many entries it tried to remove and which of those

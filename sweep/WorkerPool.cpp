@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/errors.h"
+#include "platform/process.h"
+
 WorkerPool::~WorkerPool() {
   {
     const std::lock_guard lock(mutex_);

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/process.h"
 
 class WorkerPool {
  public:

@@ -5,8 +5,8 @@
 
 #include <ostream>
 
+#include "platform/clock.h"
 #include "platform/filetime.h"
-#include "platform/platform.h"
 
 namespace platform {
 

@@ -22,7 +22,8 @@
 
 #include "compress/Compress.h"
 #include "core/String.h"
-#include "platform/platform.h"
+#include "platform/errors.h"
+#include "platform/files.h"
 #include "support/tempdir.h"
 #include "unit/log_lines.h"
 

@@ -16,8 +16,9 @@
 #include "compress/Compress.h"
 #include "compress/Gzip.h"
 #include "core/String.h"
+#include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/filetime.h"
-#include "platform/platform.h"
 #include "unit/gzip_reference.h"
 #include "unit/log_lines.h"
 

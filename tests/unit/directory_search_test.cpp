@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "core/String.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "support/tempdir.h"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "core/String.h"
-#include "platform/platform.h"
+#include "platform/errors.h"
+#include "platform/files.h"
 #include "support/tempdir.h"
 
 namespace fs = std::filesystem;

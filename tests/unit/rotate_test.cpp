@@ -12,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "core/FileInfo.h"
-#include "platform/platform.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/filetime.h"
 #include "rotate/FreshLog.h"
 #include "rotate/Rotate.h"
 #include "support/clock.h"
@@ -186,9 +189,8 @@ Rotated rotateLive(
   const String path((dir / "live.log").string());
   std::vector<platform::Status> failures;
   result.error =
-      rotateLogFile(ReplacedLog{directory, L"live.log", held, path, wide(dir.path())},
-                    L"rotated.log", support::FixedClock(platform::fromTicks(kFreshLogTicks)),
-                    failures, links)
+      rotateLogFile(ReplacedLog{directory, L"live.log", held, path}, L"rotated.log",
+                    support::FixedClock(platform::fromTicks(kFreshLogTicks)), failures, links)
           .code();
   appendFreshLogLines(failures, path, result.lines);
   return result;
@@ -250,7 +252,7 @@ TEST(FreshLogTest, WhatKilledRunsLeftIsRemovedOnlyWhereNothingIsLost) {
   ASSERT_GE(holder, 0);
   const platform::Directory directory = platform::Directory::open(wide(dir / "")).value;
   const std::wstring logs[] = {L"live.log"};
-  removeFreshLogLeftovers(directory, wide(dir.path()), logs);
+  removeFreshLogLeftovers(directory, logs);
   ::close(holder);
   EXPECT_FALSE(fs::exists(at("0000000000000001")));
   EXPECT_EQ(readText(at("0000000000000002")), "written");
@@ -348,13 +350,13 @@ TEST(RenameTest, NeverReplacesAnExistingName) {
   std::ofstream(dir / "b.log") << "b";
   const platform::Directory directory = platform::Directory::open(wide(dir / "")).value;
   ASSERT_TRUE(directory.isOpen());
-  EXPECT_EQ(directory.predictRenameNoReplace(L"a.log", L"b.log").code(),
+  EXPECT_EQ(directory.renameNoReplace(L"a.log", L"b.log", true).code(),
             static_cast<platform::ErrorCode>(EEXIST));
   EXPECT_EQ(directory.renameNoReplace(L"a.log", L"b.log").code(),
             static_cast<platform::ErrorCode>(EEXIST));
   EXPECT_EQ(readText(dir / "b.log"), "b");
   EXPECT_TRUE(fs::exists(dir / "a.log"));
-  EXPECT_TRUE(directory.predictRenameNoReplace(L"a.log", L"c.log").ok());
+  EXPECT_TRUE(directory.renameNoReplace(L"a.log", L"c.log", true).ok());
   EXPECT_TRUE(directory.renameNoReplace(L"a.log", L"c.log").ok());
   EXPECT_FALSE(fs::exists(dir / "a.log"));
   EXPECT_EQ(readText(dir / "c.log"), "a");
@@ -422,7 +424,7 @@ platform::FILETIME utc(const platform::SYSTEMTIME& fields) {
 // The lines a rotation by `clock` reports.
 std::vector<std::string> rotate(const platform::Clock& clock) {
   String report;
-  (void)rotateLogs(report, clock, false);
+  (void)rotateLogs(openLogDir(), report, clock, false);
   std::vector<String> lines;
   report.explode("\n", lines, true);
   return {lines.begin(), lines.end()};
