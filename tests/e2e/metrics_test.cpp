@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -88,6 +89,17 @@ class MetricsRun {
 };
 
 double number(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+
+// What deleting log/<name> frees as the program of `target` counts it: the
+// bytes of its blocks on Linux, its size on Windows (whose listing tells no
+// more).
+std::uint64_t allocated(const Installation& inst, const std::string& name) {
+  const fs::path path = inst.log() / name;
+  if (Target::current().windows) return fs::file_size(path);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return static_cast<std::uint64_t>(st.st_blocks) * 512;
+}
 
 }  // namespace
 
@@ -215,6 +227,7 @@ TEST(MetricsTest, ARealNodeExporterServesTheRunsValues) {
   const MetricsRun metrics(inst);
   inst.file("old.log", daysAgo(10), "0123456789");
   inst.file("new.log", daysAgo(0));
+  const std::uint64_t freed = allocated(inst, "old.log");
   const e2e::Exporter exporter(metrics.directory());
   ASSERT_TRUE(exporter.running());
   ASSERT_EQ(inst.run({"--exit-status=errors", metrics.option(), "7"}).status, 0);
@@ -224,7 +237,7 @@ TEST(MetricsTest, ARealNodeExporterServesTheRunsValues) {
            "cleanlogs_run_status" + label + "} 0",
            "cleanlogs_entries_deleted" + label + ",reason=\"age\"} 1",
            "cleanlogs_failures" + label + ",phase=\"sweep\"} 0",
-           "cleanlogs_freed_bytes" + label + "} 10",
+           "cleanlogs_freed_bytes" + label + "} " + std::to_string(freed),
            std::string("node_textfile_scrape_error 0"),
        }) {
     EXPECT_NE(scraped.find("\n" + line + "\n"), std::string::npos) << line << "\n" << scraped;
@@ -289,6 +302,7 @@ TEST(MetricsTest, TheValuesAreTheReportsLineForLine) {
   inst.file("b.log", daysAgo(10), std::string(20, 'x'));
   inst.file("held.log", daysAgo(10), std::string(40, 'x'));
   inst.directory("dir.log", daysAgo(10));
+  const std::uint64_t deleted = allocated(inst, "a.log") + allocated(inst, "b.log");
   e2e::Holder holder(inst, "held.log", e2e::Holder::Mode::Reading);
   const e2e::Run run =
       inst.run({"--compress", "--exit-status=errors", metrics.option(), "7", "true"});
@@ -330,7 +344,7 @@ TEST(MetricsTest, TheValuesAreTheReportsLineForLine) {
   }
   EXPECT_EQ(values["cleanlogs_compression_input_bytes"], std::to_string(logBytes));
   EXPECT_EQ(values["cleanlogs_compression_output_bytes"], std::to_string(gzBytes));
-  EXPECT_EQ(values["cleanlogs_freed_bytes"], std::to_string(30 + logBytes - gzBytes));
+  EXPECT_EQ(values["cleanlogs_freed_bytes"], std::to_string(deleted + logBytes - gzBytes));
   EXPECT_GT(number(values["cleanlogs_log_filesystem_free_bytes"]), 0);
   EXPECT_EQ(values.count("cleanlogs_signal_released"), 0U);
 
