@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "compress/Compress.h"
-#include "core/String.h"
+#include "compress/compress.h"
+#include "core/string.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 

@@ -1,4 +1,4 @@
-#include "clean/CleanLogs.h"
+#include "clean/clean_logs.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 

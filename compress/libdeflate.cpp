@@ -3,7 +3,7 @@
 
 #include <libdeflate.h>
 
-#include "compress/Codec.h"
+#include "compress/codec.h"
 
 namespace compression {
 

@@ -7,7 +7,7 @@
 
 #include <limits>
 
-#include "compress/Codec.h"
+#include "compress/codec.h"
 
 namespace compression {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "clean/CommandLine.h"
+#include "clean/command_line.h"
 #include "fuzz/check.h"
 
 using ovix::core::String;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/String.h"
+#include "core/string.h"
 #include "fuzz/check.h"
 
 namespace {

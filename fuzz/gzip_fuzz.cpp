@@ -9,8 +9,8 @@
 #include <span>
 #include <string>
 
-#include "compress/Compress.h"
-#include "compress/Gzip.h"
+#include "compress/compress.h"
+#include "compress/gzip.h"
 #include "fuzz/check.h"
 
 namespace {

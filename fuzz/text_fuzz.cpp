@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/String.h"
+#include "core/string.h"
 #include "fuzz/check.h"
 
 using ovix::core::String;

@@ -573,8 +573,4 @@ class StagedFile {
   std::wstring name_;
 };
 
-// The operating-system number a gzip header written here carries: 3 (Unix)
-// on POSIX, 11 (NTFS) on Windows.
-std::uint8_t gzipOsCode();
-
 }  // namespace platform

@@ -1585,8 +1585,6 @@ ErrorCode invalidArgumentCode() { return posixError(EINVAL); }
 
 ErrorCode noSuchFileCode() { return posixError(ENOENT); }
 
-std::uint8_t gzipOsCode() { return 3; }
-
 // ---- Threads ---------------------------------------------------------------
 
 namespace {

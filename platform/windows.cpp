@@ -790,8 +790,6 @@ ErrorCode invalidArgumentCode() { return ERROR_INVALID_PARAMETER; }
 
 ErrorCode noSuchFileCode() { return ERROR_FILE_NOT_FOUND; }
 
-std::uint8_t gzipOsCode() { return 11; }
-
 // ---- Threads ---------------------------------------------------------------
 
 namespace {

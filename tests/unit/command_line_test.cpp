@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "clean/CommandLine.h"
-#include "sweep/Sweep.h"
+#include "clean/command_line.h"
+#include "sweep/sweep.h"
 
 TEST(CommandLineTest, DayCountReadsLikeAtoiButSaturates) {
   struct Case {

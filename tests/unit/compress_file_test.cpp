@@ -20,8 +20,8 @@
 
 #include <gtest/gtest.h>
 
-#include "compress/Compress.h"
-#include "core/String.h"
+#include "compress/compress.h"
+#include "core/string.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "support/tempdir.h"

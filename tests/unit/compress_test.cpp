@@ -12,10 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include "compress/Codec.h"
-#include "compress/Compress.h"
-#include "compress/Gzip.h"
-#include "core/String.h"
+#include "compress/codec.h"
+#include "compress/compress.h"
+#include "compress/gzip.h"
+#include "core/string.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/filetime.h"
@@ -136,7 +136,7 @@ TEST(CompressTest, OnlyTheFirstHeaderNamesTheOriginal) {
     EXPECT_EQ(byte(2), 8U);
     EXPECT_EQ(byte(3), c.name.empty() ? 0U : 0x08U);
     EXPECT_EQ(u32(4), c.origin.mtime);
-    EXPECT_EQ(byte(9), platform::gzipOsCode());
+    EXPECT_EQ(byte(9), compression::gzipOsCode());
     if (!c.name.empty()) {
       EXPECT_EQ(std::string(gz.c_str() + 10), c.name);
     }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "compress/DatedLogs.h"
-#include "core/TemporaryName.h"
+#include "compress/dated_logs.h"
+#include "core/temporary_name.h"
 
 // Only the names the rotation gives a web-server log are compressed, and
 // only the temporary names of their copies are taken for what a killed run

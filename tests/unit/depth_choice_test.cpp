@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sweep/DepthChoice.h"
+#include "sweep/depth_choice.h"
 
 namespace {
 

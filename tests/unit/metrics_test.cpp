@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "clean/Metrics.h"
+#include "clean/metrics.h"
 #include "platform/filetime.h"
 
 TEST(MetricsTest, LabelValuesEscapeWhatTheFormatRequiresAndKeepOnlyUtf8) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "rotate/Reopen.h"
+#include "rotate/reopen.h"
 
 TEST(PidFileTest, HoldsOnePositiveDecimalProcessIdAndNothingElse) {
   struct Case {

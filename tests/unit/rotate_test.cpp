@@ -11,13 +11,13 @@
 
 #include <gtest/gtest.h>
 
-#include "core/FileInfo.h"
+#include "core/file_info.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/filetime.h"
-#include "rotate/FreshLog.h"
-#include "rotate/Rotate.h"
+#include "rotate/fresh_log.h"
+#include "rotate/rotate.h"
 #include "support/clock.h"
 #include "support/stamp.h"
 #include "support/tempdir.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/String.h"
+#include "core/string.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "support/tempdir.h"

@@ -14,7 +14,7 @@
 #include "platform/text.h"
 #include "support/report.h"
 #include "support/tempdir.h"
-#include "sweep/Sweep.h"
+#include "sweep/sweep.h"
 
 namespace fs = std::filesystem;
 using ovix::core::String;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/String.h"
+#include "core/string.h"
 #include "platform/text.h"
 
 using ovix::core::BasicString;

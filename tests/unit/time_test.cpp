@@ -4,7 +4,7 @@
 
 #include "platform/filetime.h"
 #include "support/clock.h"
-#include "sweep/AgeLimit.h"
+#include "sweep/age_limit.h"
 
 using platform::FILETIME;
 using platform::SYSTEMTIME;

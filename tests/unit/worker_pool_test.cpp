@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sweep/WorkerPool.h"
+#include "sweep/worker_pool.h"
 
 // Every index of every batch is stepped exactly once, and what the steps
 // wrote is the caller's to read as run() returns, whatever the number of
