@@ -127,8 +127,7 @@ class Pipeline {
   Pipeline(const Plan& plan, std::vector<Worker>& workers) : plan_(plan) {
     threads_.reserve(workers.size());
     for (Worker& worker : workers) {
-      ErrorCode error = 0;
-      platform::Thread thread = platform::Thread::start([this, &worker] { work(worker); }, error);
+      platform::Thread thread = platform::Thread::start([this, &worker] { work(worker); }).value;
       if (!thread.isStarted()) break;         // no more threads to be had: those running will do
       threads_.push_back(std::move(thread));  // room reserved: cannot throw
     }

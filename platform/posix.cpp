@@ -1617,31 +1617,25 @@ void* runBody(void* body) {
 
 }  // namespace
 
-Thread Thread::start(std::function<void()> body, ErrorCode& error) {
+Result<Thread> Thread::start(std::function<void()> body) {
+  const auto failed = [](ErrorCode code) { return Result<Thread>{{}, {code, "start thread"}}; };
   // Before a second thread can make an arena of its own. Where the cap
   // cannot be set, every thread still works; it only reserves more.
   static const bool capped = mallopt(M_ARENA_MAX, 1) == 1;
   (void)capped;
-  if (!stackLeavesRoom()) {
-    error = posixError(ENOMEM);
-    return {};
-  }
+  if (!stackLeavesRoom()) return failed(posixError(ENOMEM));
   std::unique_ptr<std::function<void()>> owned;
   try {
     owned = std::make_unique<std::function<void()>>(std::move(body));
   } catch (const std::bad_alloc&) {
-    error = posixError(ENOMEM);
-    return {};
+    return failed(posixError(ENOMEM));
   }
   // The stack, with a page below it that no one may touch: a stack that
   // overflows faults there instead of writing into other memory.
   const std::size_t guard = stackGuard();
   void* stack = mmap(nullptr, guard + kStackSize, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-  if (stack == MAP_FAILED) {
-    error = posixError(errno);
-    return {};
-  }
+  if (stack == MAP_FAILED) return failed(posixError(errno));
   int failure = mprotect(stack, guard, PROT_NONE) == 0 ? 0 : errno;
   pthread_attr_t attributes;
   if (failure == 0) failure = pthread_attr_init(&attributes);
@@ -1652,16 +1646,14 @@ Thread Thread::start(std::function<void()> body, ErrorCode& error) {
     (void)pthread_attr_destroy(&attributes);
     if (failure == 0) {
       (void)owned.release();  // the thread's now
-      error = 0;
       Thread thread;
       thread.native_ = static_cast<std::uintptr_t>(id);
       thread.stack_ = reinterpret_cast<std::uintptr_t>(stack);
-      return thread;
+      return {std::move(thread), {}};
     }
   }
   munmap(stack, guard + kStackSize);
-  error = posixError(failure);
-  return {};
+  return failed(posixError(failure));
 }
 
 void Thread::join() noexcept {
@@ -1760,7 +1752,10 @@ ErrorCode readPidFileAt(int directory, const std::string& name, PidFile& out) {
 
 }  // namespace
 
-ErrorCode readPidFile(const std::wstring& path, PidFile& out) {
+namespace {
+
+// Reads the PID file at `path` into `out`, as readPidFile says.
+ErrorCode readPidFileByPath(const std::wstring& path, PidFile& out) {
   out = PidFile{};
   std::string text = narrow(path);
   if (!text.empty() && text.front() != '/') {
@@ -1842,40 +1837,41 @@ ErrorCode readPidFile(const std::wstring& path, PidFile& out) {
   return readPidFileAt(fd(directory), name, out);
 }
 
-Process Process::open(long pid, ErrorCode& error) {
+}  // namespace
+
+Status readPidFile(const std::wstring& path, PidFile& out) {
+  return {readPidFileByPath(path, out), "read", path};
+}
+
+Result<Process> Process::open(long pid) {
+  const auto failed = [](ErrorCode code) { return Result<Process>{{}, {code, "open process"}}; };
   Process process;
-  if (pid <= 0 || pid > INT_MAX) {
-    error = posixError(ESRCH);
-    return process;
-  }
+  if (pid <= 0 || pid > INT_MAX) return failed(posixError(ESRCH));
   const long descriptor = syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0U);
   if (descriptor >= 0) {
     process.handle_ = Handle(descriptor);
-  } else if (errno != ENOSYS && errno != EPERM) {
-    error = posixError(errno);
-    return process;
-  } else if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+  } else if (errno != ENOSYS && errno != EPERM)
+    return failed(posixError(errno));
+  else if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
     // No process descriptors here (an older kernel, or a filter of system
     // calls that refuses them): the process is named by its id alone.
-    error = posixError(ESRCH);
-    return process;
+    return failed(posixError(ESRCH));
   }
-  error = 0;
   process.pid_ = pid;
-  return process;
+  return {std::move(process), {}};
 }
 
-ErrorCode Process::startTime(FILETIME& out) const {
-  if (!isOpen()) return posixError(ESRCH);
+Status Process::startTime(FILETIME& out) const {
+  if (!isOpen()) return {posixError(ESRCH), "process start"};
   const std::string path = "/proc/" + std::to_string(pid_) + "/stat";
   const Handle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.isOpen()) return posixError(errno);
+  if (!file.isOpen()) return {posixError(errno), "process start"};
   char buffer[1024];
   std::size_t size = 0;
   while (size < sizeof buffer) {
     const ssize_t got = ::read(fd(file), buffer + size, sizeof buffer - size);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return posixError(errno);
+    if (got < 0) return {posixError(errno), "process start"};
     if (got == 0) break;
     size += static_cast<std::size_t>(got);
   }
@@ -1884,24 +1880,24 @@ ErrorCode Process::startTime(FILETIME& out) const {
   // the 20th after the name, in clock ticks since the system started.
   std::string_view fields(buffer, size);
   const std::size_t name = fields.rfind(')');
-  if (name == std::string_view::npos) return posixError(EINVAL);
+  if (name == std::string_view::npos) return {posixError(EINVAL), "process start"};
   fields.remove_prefix(name + 1);
   constexpr int kStartField = 20;
   for (int field = 0; field < kStartField; ++field) {
     const std::size_t blank = fields.find(' ');
-    if (blank == std::string_view::npos) return posixError(EINVAL);
+    if (blank == std::string_view::npos) return {posixError(EINVAL), "process start"};
     fields.remove_prefix(blank + 1);
   }
   std::uint64_t ticks = 0;
   if (std::from_chars(fields.data(), fields.data() + fields.size(), ticks).ec != std::errc{}) {
-    return posixError(EINVAL);
+    return {posixError(EINVAL), "process start"};
   }
   const long perSecond = sysconf(_SC_CLK_TCK);
   struct timespec real {};
   struct timespec boot {};
   if (perSecond <= 0 || clock_gettime(CLOCK_REALTIME, &real) != 0 ||
       clock_gettime(CLOCK_BOOTTIME, &boot) != 0) {
-    return posixError(EINVAL);
+    return {posixError(EINVAL), "process start"};
   }
   constexpr std::int64_t kNano = 1'000'000'000;
   const auto hz = static_cast<std::uint64_t>(perSecond);
@@ -1911,34 +1907,34 @@ ErrorCode Process::startTime(FILETIME& out) const {
       (real.tv_sec - boot.tv_sec) * kNano + (real.tv_nsec - boot.tv_nsec) + since;
   const std::int64_t seconds = started / kNano - (started % kNano < 0 ? 1 : 0);
   out = fileTimeFromUnix(seconds, started - seconds * kNano);
-  return 0;
+  return {};
 }
 
-ErrorCode Process::signal(int number) const {
-  if (!isOpen()) return posixError(ESRCH);
+Status Process::signal(int number) const {
+  if (!isOpen()) return {posixError(ESRCH), "signal"};
   const long sent = handle_.isOpen()
                         ? syscall(SYS_pidfd_send_signal, fd(handle_), number, nullptr, 0U)
                         : kill(static_cast<pid_t>(pid_), number);
-  return sent == 0 ? 0 : posixError(errno);
+  return {sent == 0 ? 0 : posixError(errno), "signal"};
 }
 
 // A read lease is granted only while no one has the file open for writing
 // (the kernel refuses it with EAGAIN otherwise), which answers the question
 // for every process on the machine, whatever its user or PID namespace, in
 // a few system calls and without reading any other process's file table.
-ErrorCode openForWriting(const std::wstring& path, bool& writing) {
+Status openForWriting(const std::wstring& path, bool& writing) {
   const Handle file(
       ::open(narrow(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!file.isOpen()) return posixError(errno);
+  if (!file.isOpen()) return {posixError(errno), "look at", path};
   // The lease is given back at once: a break has nothing to tell.
   ignoreLeaseBreaks();
   if (fcntl(fd(file), F_SETLEASE, F_RDLCK) == 0) {
     writing = false;
-    return fcntl(fd(file), F_SETLEASE, F_UNLCK) == 0 ? 0 : posixError(errno);
+    return {fcntl(fd(file), F_SETLEASE, F_UNLCK) == 0 ? 0 : posixError(errno), "look at", path};
   }
-  if (errno != EAGAIN) return posixError(errno);
+  if (errno != EAGAIN) return {posixError(errno), "look at", path};
   writing = true;
-  return 0;
+  return {};
 }
 
 Status replaceFile(const std::wstring& path, std::string_view contents) {

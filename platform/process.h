@@ -42,8 +42,8 @@ class Thread {
 
   // Starts a thread that runs `body`, which must not throw. On failure (no
   // more threads, or no memory for one) nothing runs, the result is not
-  // started and `error` holds the code.
-  static Thread start(std::function<void()> body, ErrorCode& error);
+  // started and the status says why ("start thread").
+  static Result<Thread> start(std::function<void()> body);
 
   Thread() noexcept = default;
   Thread(Thread&& other) noexcept
@@ -114,8 +114,8 @@ struct PidFile {
 //     directory anyone but the superuser may write (/var/run -> /run is
 //     followed);
 //   - the file itself, owned by another, or writable by group or others.
-// Returns 0 or the error code.
-[[nodiscard]] ErrorCode readPidFile(const std::wstring& path, PidFile& out);
+// Fails with ("read", the path).
+[[nodiscard]] Status readPidFile(const std::wstring& path, PidFile& out);
 
 // Another process, held so that its id cannot come to name another
 // process while it is held (where the OS allows: a process descriptor on
@@ -123,8 +123,8 @@ struct PidFile {
 class Process {
  public:
   // Takes hold of the process `pid` (a positive id). On failure the result
-  // is not open and `error` holds the code (no such process).
-  static Process open(long pid, ErrorCode& error);
+  // is not open and the status says why ("open process"; no such process).
+  static Result<Process> open(long pid);
 
   Process() noexcept = default;
   Process(Process&& other) noexcept
@@ -147,13 +147,13 @@ class Process {
   // since the process started moves it later by as much). Returns 0 or
   // the error code (a process this one may not look at, or one /proc
   // does not show).
-  [[nodiscard]] ErrorCode startTime(FILETIME& out) const;
+  [[nodiscard]] Status startTime(FILETIME& out) const;
 
   // Sends signal `number` to the process, never to another that took its
   // id meanwhile where the process is held by a descriptor. With `number`
   // 0 nothing is sent; only whether it could be is found out. Returns 0 or
   // the error code (gone, not permitted).
-  [[nodiscard]] ErrorCode signal(int number) const;
+  [[nodiscard]] Status signal(int number) const;
 
  private:
   long pid_ = 0;
@@ -165,6 +165,6 @@ class Process {
 // told (no such file, a file system that cannot tell, no right to ask).
 // Changes nothing; a process opening the file for writing meanwhile waits
 // no longer than the check takes.
-[[nodiscard]] ErrorCode openForWriting(const std::wstring& path, bool& writing);
+[[nodiscard]] Status openForWriting(const std::wstring& path, bool& writing);
 
 }  // namespace platform

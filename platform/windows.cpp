@@ -802,27 +802,23 @@ unsigned __stdcall runBody(void* body) {
 
 }  // namespace
 
-Thread Thread::start(std::function<void()> body, ErrorCode& error) {
+Result<Thread> Thread::start(std::function<void()> body) {
+  const auto failed = [](ErrorCode code) { return Result<Thread>{{}, {code, "start thread"}}; };
   std::unique_ptr<std::function<void()>> owned;
   try {
     owned = std::make_unique<std::function<void()>>(std::move(body));
   } catch (const std::bad_alloc&) {
-    error = ERROR_NOT_ENOUGH_MEMORY;
-    return {};
+    return failed(ERROR_NOT_ENOUGH_MEMORY);
   }
   // The size is what the stack may grow to; only what it uses is committed.
   const std::uintptr_t handle =
       _beginthreadex(nullptr, static_cast<unsigned>(kStackSize), runBody, owned.get(),
                      STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  if (handle == 0) {
-    error = windowsError();
-    return {};
-  }
+  if (handle == 0) return failed(windowsError());
   (void)owned.release();  // the thread's now
-  error = 0;
   Thread thread;
   thread.native_ = handle;
-  return thread;
+  return {std::move(thread), {}};
 }
 
 void Thread::join() noexcept {
@@ -840,21 +836,20 @@ bool canSignalProcesses() { return false; }
 
 int signalNumber(std::string_view /*name*/) { return 0; }
 
-ErrorCode readPidFile(const std::wstring& /*path*/, PidFile& /*out*/) {
-  return ERROR_NOT_SUPPORTED;
+Status readPidFile(const std::wstring& path, PidFile& /*out*/) {
+  return {ERROR_NOT_SUPPORTED, "read", path};
 }
 
-Process Process::open(long /*pid*/, ErrorCode& error) {
-  error = ERROR_NOT_SUPPORTED;
-  return {};
+Result<Process> Process::open(long /*pid*/) { return {{}, {ERROR_NOT_SUPPORTED, "open process"}}; }
+
+Status Process::startTime(FILETIME& /*out*/) const {
+  return {ERROR_NOT_SUPPORTED, "process start"};
 }
 
-ErrorCode Process::startTime(FILETIME& /*out*/) const { return ERROR_NOT_SUPPORTED; }
+Status Process::signal(int /*number*/) const { return {ERROR_NOT_SUPPORTED, "signal"}; }
 
-ErrorCode Process::signal(int /*number*/) const { return ERROR_NOT_SUPPORTED; }
-
-ErrorCode openForWriting(const std::wstring& /*path*/, bool& /*writing*/) {
-  return ERROR_NOT_SUPPORTED;
+Status openForWriting(const std::wstring& path, bool& /*writing*/) {
+  return {ERROR_NOT_SUPPORTED, "look at", path};
 }
 
 Status replaceFile(const std::wstring& path, std::string_view contents) {

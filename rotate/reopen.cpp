@@ -34,7 +34,7 @@ constexpr std::uint64_t kStartSlack = platform::kTicksPerSecond;
 platform::Process processToSignal(const std::string& pidFile, String& failure,
                                   platform::ErrorCode& code) {
   platform::PidFile file;
-  platform::ErrorCode error = platform::readPidFile(String(pidFile).toWideStr(), file);
+  platform::ErrorCode error = platform::readPidFile(String(pidFile).toWideStr(), file).code();
   if (error != 0) {
     failure << systemError(error);
     code = error;
@@ -65,9 +65,10 @@ platform::Process processToSignal(const std::string& pidFile, String& failure,
     failure << "process 1 is never signalled";
     return {};
   }
-  platform::Process process = platform::Process::open(pid, error);
+  platform::Result<platform::Process> opened = platform::Process::open(pid);
+  error = opened.status.code();
   platform::FILETIME started;
-  if (error == 0) error = process.startTime(started);
+  if (error == 0) error = opened.value.startTime(started).code();
   if (error != 0) {
     failure << "process " << static_cast<int>(pid) << ", " << systemError(error);
     code = error;
@@ -79,7 +80,7 @@ platform::Process processToSignal(const std::string& pidFile, String& failure,
             << " started after the PID file was last written";
     return {};
   }
-  return process;
+  return std::move(opened.value);
 }
 
 }  // namespace
@@ -109,7 +110,7 @@ std::vector<platform::Status> reopenLogs(const std::string& pidFile, const std::
   const platform::Process process = processToSignal(pidFile, failure, code);
   if (process.isOpen()) {
     const int number = platform::signalNumber(signalName);
-    const platform::ErrorCode error = process.signal(dryRun ? 0 : number);
+    const platform::ErrorCode error = process.signal(dryRun ? 0 : number).code();
     if (error != 0) {
       failure << "process " << process.id() << ", " << systemError(error);
       code = error;
@@ -133,7 +134,7 @@ std::vector<platform::Status> reopenLogs(const std::string& pidFile, const std::
   while (true) {
     std::erase_if(written, [&notChecked](const WString& path) {
       bool writing = false;
-      const platform::ErrorCode error = platform::openForWriting(path, writing);
+      const platform::ErrorCode error = platform::openForWriting(path, writing).code();
       if (error != 0) {
         notChecked.push_back(String("Not checked [") << shownPath(String::from(path)) << "] ("
                                                      << systemError(error) << ")\n");

@@ -23,9 +23,9 @@ void WorkerPool::run(std::size_t count, std::size_t inFlight, const Step& step) 
       const std::lock_guard lock(mutex_);
       seen = batch_;
     }
-    platform::ErrorCode error = 0;
-    platform::Thread thread = platform::Thread::start(
-        [this, index = threads_.size(), seen] { serve(index, seen); }, error);
+    platform::Thread thread = platform::Thread::start([this, index = threads_.size(), seen] {
+                                serve(index, seen);
+                              }).value;
     if (!thread.isStarted()) {
       most_ = threads_.size() + 1;  // no more threads to be had: those running will do
       break;
