@@ -1,5 +1,6 @@
 #include "clean/clean_logs.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,10 +21,28 @@
 #include "rotate/reopen.h"
 #include "rotate/rotate.h"
 #include "sweep/age_limit.h"
+#include "sweep/disk_budget.h"
 #include "sweep/sweep.h"
 
 using ovix::core::String;
 using ovix::core::WString;
+
+namespace {
+
+// Whether `failure` is that of an entry's removal (not of the phase
+// itself).
+bool isRemoval(const platform::Status& failure) {
+  return failure.operation() == std::string_view("remove");
+}
+
+// The entries among `failures` that were kept because a process held them.
+std::uint64_t heldAmong(const std::vector<platform::Status>& failures) {
+  return static_cast<std::uint64_t>(std::count_if(
+      failures.begin(), failures.end(),
+      [](const platform::Status& f) { return isRemoval(f) && platform::isInUse(f.code()); }));
+}
+
+}  // namespace
 
 int cleanLogs(const String& commandLine, const platform::Clock& clock) {
   const Options options = readOptions(commandLine);
@@ -106,6 +125,15 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
     failures.insert(failures.end(), std::make_move_iterator(more.begin()),
                     std::make_move_iterator(more.end()));
   };
+  // What the compression did, once and again after the budget.
+  const auto tally = [&metrics, &note](CompressionOutcome compression) {
+    metrics.compressed += static_cast<std::uint64_t>(compression.compressed);
+    metrics.compressedIn += compression.bytesIn;
+    metrics.compressedOut += compression.bytesOut;
+    metrics.held += static_cast<std::uint64_t>(compression.held);
+    metrics.compressionFailures += compression.failures.size();
+    note(std::move(compression.failures));
+  };
   // Memory that runs out ends the run where it stands, but never without
   // its report: what was done up to there, and a line that says so.
   try {
@@ -130,25 +158,35 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
     metrics.sweepFailures = sweep.failures.size();
     // Each entry tried is removed or one of the failures on its name; a
     // failure of the sweep itself (cut short) is on none.
-    std::uint64_t kept = 0;
-    for (const platform::Status& failure : sweep.failures) {
-      if (failure.operation() != std::string_view("remove")) continue;
-      ++kept;
-      if (platform::isInUse(failure.code())) ++metrics.held;
-    }
-    metrics.deletedByAge = static_cast<std::uint64_t>(sweep.tried) - kept;
+    metrics.deletedByAge = static_cast<std::uint64_t>(sweep.tried) -
+                           static_cast<std::uint64_t>(std::count_if(
+                               sweep.failures.begin(), sweep.failures.end(),
+                               [](const platform::Status& f) { return isRemoval(f); }));
+    metrics.freed = sweep.freed;
+    metrics.held = heldAmong(sweep.failures);
     note(sweep.failures);
+    // A log that could not be compressed for lack of room is compressed
+    // again once the budget has made room.
+    std::vector<std::wstring> noRoom;
     if (options.compress) {
       CompressionOutcome compression =
-          compressDatedLogs(logs, rotatedLogFiles, ageLimit, report, options.dryRun);
-      metrics.compressed = static_cast<std::uint64_t>(compression.compressed);
-      metrics.compressedIn = compression.bytesIn;
-      metrics.compressedOut = compression.bytesOut;
-      metrics.held += static_cast<std::uint64_t>(compression.held);
-      metrics.compressionFailures = compression.failures.size();
-      note(std::move(compression.failures));
+          compressDatedLogs(logs, rotatedLogFiles, ageLimit, report, options.dryRun,
+                            options.keepFree ? &noRoom : nullptr);
+      tally(compression);
     }
-    metrics.freed = metrics.compressedIn - std::min(metrics.compressedOut, metrics.compressedIn);
+    if (options.keepFree) {
+      const BudgetOutcome budget =
+          keepFreeSpace(*options.keepFree, logs, wildcard, rotatedLogFiles, ageLimit,
+                        options.dryRun ? sweep.freed : 0, report, options.dryRun);
+      count += budget.tried;
+      metrics.deletedByBudget = static_cast<std::uint64_t>(budget.deleted);
+      metrics.budgetFailures = budget.failures.size();
+      metrics.freed += budget.freed;
+      metrics.held += heldAmong(budget.failures);
+      note(budget.failures);
+      tally(compressAgain(logs, noRoom, report, options.dryRun));
+    }
+    metrics.freed += metrics.compressedIn - std::min(metrics.compressedOut, metrics.compressedIn);
   } catch (const std::bad_alloc&) {
     cutShort = true;
     try {
@@ -163,6 +201,10 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
   const bool delivered =
       options.dryRun ? printReport(report) : writeReportFile(logs, report, clock);
   if (options.verbose && !options.dryRun) (void)printReport(report);
+  // The room left on the log directory's file system, for the metrics.
+  if (platform::DiskSpace space; !options.metricsFile.empty() && logs.held.space(space).ok()) {
+    metrics.freeBytes = space.available;
+  }
   const RunStatus outcome = !delivered                      ? RunStatus::ReportNotWritten
                             : failures.empty() && !cutShort ? RunStatus::WentWell
                                                             : RunStatus::HadFailures;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -117,6 +118,9 @@ Options readOptions(const String& commandLine) {
       if (options.depth == 0) refuse(w);
     } else if (const auto file = valueOf(w, "--metrics")) {
       if (!readMetricsFile(*file, options)) refuse(w);
+    } else if (const auto amount = valueOf(w, "--keep-free")) {
+      options.keepFree = readFreeSpaceFloor(*amount);
+      if (!options.keepFree) refuse(w);
     } else if (options.unknown.empty()) {
       options.unknown = w;
     }
@@ -148,6 +152,13 @@ const char* usageText() {
          "                    process whose id PIDFILE holds, then check for up to 5 s\n"
          "                    that no process still writes a renamed log (not\n"
          "                    available on Windows)\n"
+         "      --keep-free=AMOUNT\n"
+         "                    after the sweep and the compression, delete the\n"
+         "                    oldest logs first while the file system of ../log has\n"
+         "                    less than AMOUNT free: N% of its size, or a size (512M,\n"
+         "                    20G, 1T; a plain number is bytes); never the three\n"
+         "                    web-server logs, a log a process has open, a directory\n"
+         "                    or a file with more than one name\n"
          "      --depth=N     check and remove N entries at once (1 to 256; also\n"
          "                    CLEANLOGS_DEPTH=N); by default 64 where removals\n"
          "                    wait on the disk (a discard mount, a network file\n"
@@ -211,6 +222,39 @@ std::size_t readDepth(std::string_view text) {
     value = std::min(value * 10 + static_cast<std::size_t>(c - '0'), kMaxSweepDepth + 1);
   }
   return value > kMaxSweepDepth ? 0 : value;
+}
+
+std::optional<FreeSpaceFloor> readFreeSpaceFloor(std::string_view text) {
+  FreeSpaceFloor floor;
+  floor.amount = text;
+  const bool share = text.ends_with('%');
+  if (share) text.remove_suffix(1);
+  unsigned shift = 0;
+  if (!share && !text.empty()) {
+    constexpr std::string_view kUnits = "KMGTPE";
+    const char last = static_cast<char>(text.back() & ~0x20);  // upper case
+    if (const std::size_t unit = kUnits.find(last); unit != std::string_view::npos) {
+      shift = 10 * static_cast<unsigned>(unit + 1);
+      text.remove_suffix(1);
+    }
+  }
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  if (value == 0) return std::nullopt;
+  if (share) {
+    if (value > 100) return std::nullopt;
+    floor.percent = static_cast<unsigned>(value);
+    return floor;
+  }
+  if (value > (UINT64_MAX >> shift)) return std::nullopt;
+  floor.bytes = value << shift;
+  return floor;
 }
 
 std::optional<std::size_t> sweepDepth(const Options& options, const char* environment) {

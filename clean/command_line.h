@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/string.h"
+#include "sweep/disk_budget.h"
 
 // What the words of the command-line text ask for.
 struct Options {
@@ -32,6 +33,9 @@ struct Options {
   // double quotation marks (--metrics="C:\Program Files\x.prom"), which
   // join the words up to the one that closes them with single blanks.
   std::string metricsFile;
+  // --keep-free=AMOUNT: the room kept free on the log directory's file
+  // system; none when not given.
+  std::optional<FreeSpaceFloor> keepFree;
   // The first word that looks like an option ("--" and more, or "-" and a
   // letter) but is none; empty when there is none.
   std::string unknown;
@@ -45,10 +49,11 @@ struct Options {
 
 // Reads `commandLine`, split into words as splitWords splits it. The option
 // words -h, --help, --version, -n, --dry-run, -v, --verbose, --compress,
-// --exit-status=..., --signal=..., --depth=..., --metrics=... are recognised
-// wherever they stand; a word "--" ends the options and is dropped itself,
-// so that every word after it is an ordinary word. A word that looks like an option but
-// is none goes to `unknown`, one of ours with a bad value to `invalid`.
+// --exit-status=..., --signal=..., --depth=..., --keep-free=...,
+// --metrics=... are recognised wherever they stand; a word "--" ends the
+// options and is dropped itself, so that every word after it is an
+// ordinary word. A word that looks like an option but is none goes to
+// `unknown`, one of ours with a bad value to `invalid`.
 // Every other word, "-3" and "\"-n\"" among them, is kept in `words`.
 Options readOptions(const ovix::core::String& commandLine);
 
@@ -77,6 +82,14 @@ bool rotationRequested(const std::vector<ovix::core::String>& words);
 // decimal number from 1 to kMaxSweepDepth, nothing else. 0 when `text` is
 // no such number (one beyond kMaxSweepDepth, however far, included).
 std::size_t readDepth(std::string_view text);
+
+// The floor that `text` (the value of --keep-free) gives: "N%" with N a
+// decimal number from 1 to 100, or a decimal number of bytes, optionally
+// followed by one binary unit letter, K, M, G, T, P or E in either case
+// (1K is 1024 bytes). Nothing for anything else: an empty text, 0 bytes
+// or 0%, a sign, blanks, a fraction, another unit, or an amount beyond 64
+// bits.
+std::optional<FreeSpaceFloor> readFreeSpaceFloor(std::string_view text);
 
 // How many entries the sweep has in flight: --depth=N when given, else the
 // value of the environment variable CLEANLOGS_DEPTH (`environment`, null

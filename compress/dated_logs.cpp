@@ -229,8 +229,31 @@ bool isCompressionLeftoverOf(std::wstring_view name, std::wstring_view log) {
          isTemporaryName(name, name.substr(1, dated.size() + kGzipSuffix.size()));
 }
 
+namespace {
+
+// Appends the line of the log `name` of the directory `absoluteDirectory`
+// (absolute, ending in the separator) compressed with `result`, and counts
+// it in `outcome`.
+void reportCompression(String& report, const std::wstring& absoluteDirectory,
+                       const std::wstring& name, const LogCompression& result,
+                       CompressionOutcome& outcome) {
+  const String shown = shownPath(String::from(absoluteDirectory + name));
+  if (!result.status.ok()) {
+    report << "Failed to compress [" << shown << "] (" << result.status.code() << ")\n";
+    outcome.failures.emplace_back(result.status.code(), "compress", absoluteDirectory + name);
+  } else {
+    report << "Compress [" << shown << "] to [" << shown << ".gz]\n";
+    ++outcome.compressed;
+    outcome.bytesIn += result.bytesIn;
+    outcome.bytesOut += result.bytesOut;
+  }
+}
+
+}  // namespace
+
 CompressionOutcome compressDatedLogs(const LogDirectory& logs, std::span<const WString> logFiles,
-                                     platform::FILETIME ageLimit, String& report, bool dryRun) {
+                                     platform::FILETIME ageLimit, String& report, bool dryRun,
+                                     std::vector<std::wstring>* noRoom) {
   struct Work {
     std::wstring name;
     FileIdentity identity;
@@ -263,7 +286,6 @@ CompressionOutcome compressDatedLogs(const LogDirectory& logs, std::span<const W
   const Directory& directory = logs.held;
   const std::wstring absoluteDirectory =
       platform::absolutePath(logs.path) + platform::pathSeparator();
-  const String shownDirectory = String::from(absoluteDirectory);
   CompressionOutcome outcome;
   for (std::size_t i = 0; i < names.size(); ++i) {
     std::sort(work[i].begin(), work[i].end(),
@@ -284,17 +306,29 @@ CompressionOutcome compressDatedLogs(const LogDirectory& logs, std::span<const W
         ++outcome.held;
         continue;
       }
-      const String shown = shownPath(shownDirectory + String::from(item.name));
-      if (!result.status.ok()) {
-        report << "Failed to compress [" << shown << "] (" << result.status.code() << ")\n";
-        outcome.failures.emplace_back(result.status.code(), "compress",
-                                      absoluteDirectory + item.name);
-      } else {
-        report << "Compress [" << shown << "] to [" << shown << ".gz]\n";
-        ++outcome.compressed;
-        outcome.bytesIn += result.bytesIn;
-        outcome.bytesOut += result.bytesOut;
+      if (noRoom != nullptr && platform::isNoSpace(result.status.code())) {
+        noRoom->push_back(item.name);
+        continue;
       }
+      reportCompression(report, absoluteDirectory, item.name, result, outcome);
+    }
+  }
+  return outcome;
+}
+
+CompressionOutcome compressAgain(const LogDirectory& logs, std::span<const std::wstring> names,
+                                 String& report, bool dryRun) {
+  const std::wstring absoluteDirectory =
+      platform::absolutePath(logs.path) + platform::pathSeparator();
+  CompressionOutcome outcome;
+  for (const std::wstring& name : names) {
+    const platform::EntryStatus status = logs.held.hold(name).status();
+    if (!status.exists || status.kind != platform::EntryKind::RegularFile) continue;
+    const LogCompression result = compressLog(logs.held, name, status.identity, dryRun);
+    if (result.held) {
+      ++outcome.held;
+    } else {
+      reportCompression(report, absoluteDirectory, name, result, outcome);
     }
   }
   return outcome;

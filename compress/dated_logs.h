@@ -29,7 +29,7 @@ struct LogCompression {
   std::uint64_t bytesOut = 0;
 };
 
-// What compressDatedLogs() did.
+// What compressDatedLogs() and compressAgain() did.
 struct CompressionOutcome {
   // "compress" on the absolute path of each log it failed to compress;
   // each has its line in the report.
@@ -64,10 +64,22 @@ bool isCompressionLeftoverOf(std::wstring_view name, std::wstring_view log);
 // order of the names, "Compress [OLD] to [NEW]" for each log compressed,
 // or "Failed to compress [OLD] (CODE)", both as absolute paths. Returns
 // what it did.
+//
+// With `noRoom` given, a log whose compression failed for lack of room
+// (platform::isNoSpace) gets no line and is no failure: its name goes to
+// `noRoom` instead, for compressAgain() once room has been made.
 CompressionOutcome compressDatedLogs(const LogDirectory& logs,
                                      std::span<const ovix::core::WString> logFiles,
                                      platform::FILETIME ageLimit, ovix::core::String& report,
-                                     bool dryRun);
+                                     bool dryRun, std::vector<std::wstring>* noRoom = nullptr);
+
+// Compresses once more each dated log `names` of `logs` (as
+// compressDatedLogs() gives them to its `noRoom`) that is still a regular
+// file, as compressDatedLogs() does, with its line; one that is gone (the
+// disk budget deleted it) is passed over without a word. Returns what it
+// did as compressDatedLogs() does.
+CompressionOutcome compressAgain(const LogDirectory& logs, std::span<const std::wstring> names,
+                                 ovix::core::String& report, bool dryRun);
 
 // Compresses the dated log `name` of `directory`, provided that it is the
 // file `judged` (where that is known) and no other process has it open

@@ -74,6 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(refused->empty() || std::find(words.begin(), words.end(), *refused) != words.end());
   }
   FUZZ_CHECK(options.signalPidFile.empty() || !options.signalName.empty());
+  // A floor of free space is a share from 1 to 100 or a positive number of
+  // bytes, never both, and never from a value it refused.
+  if (options.keepFree) {
+    const FreeSpaceFloor& floor = *options.keepFree;
+    FUZZ_CHECK(floor.percent == 0 ? floor.bytes > 0 : floor.percent <= 100 && floor.bytes == 0);
+    FUZZ_CHECK(options.invalid != "--keep-free=" + floor.amount);
+  }
 
   FUZZ_CHECK(readDayCount(text) == referenceDayCount(text));
   for (const String& word : words) FUZZ_CHECK(readDayCount(word) == referenceDayCount(word));

@@ -60,6 +60,14 @@ bool isInUse(ErrorCode code);
 // Whether `code` says that a file was not created because its name is taken.
 bool isAlreadyExists(ErrorCode code);
 
+// Whether `code` says that the file system has no room left: ENOSPC on
+// POSIX (a quota's EDQUOT is not), ERROR_DISK_FULL or
+// ERROR_HANDLE_DISK_FULL on Windows.
+bool isNoSpace(ErrorCode code);
+
+// The code isNoSpace() takes.
+[[nodiscard]] ErrorCode noSpaceCode();
+
 // The code isInUse() takes for another process's hold of a file.
 [[nodiscard]] ErrorCode inUseCode();
 

@@ -90,6 +90,14 @@ class HeldEntry {
 // What a removal from a directory waits on, as far as its file system tells.
 enum class RemovalWait { Unknown, Device, Processor };
 
+// The room on a file system, in bytes: what this process may still write
+// there (room kept back for the administrator, or beyond a quota, does not
+// count), and the file system's whole size.
+struct DiskSpace {
+  std::uint64_t available = 0;
+  std::uint64_t size = 0;
+};
+
 // Where a run moves the entries it removes from a log directory that
 // another account can change (see Directory::remove); the backend's own.
 struct RemovalPlace;
@@ -155,6 +163,13 @@ class Directory {
   // network file system), or the processor alone (a file system in memory);
   // Unknown where it is neither, or nothing can be told.
   [[nodiscard]] RemovalWait removalWait() const;
+
+  // The room on the file system the directory lies on, as this process
+  // sees it now: on POSIX the blocks statvfs counts available to an
+  // unprivileged writer (f_bavail) and all its blocks, in its fragment size;
+  // on Windows the bytes the volume has free for the caller (a quota
+  // counted) and its size. Returns how the reading went ("read room").
+  [[nodiscard]] Status space(DiskSpace& out) const;
 
  private:
   friend class DataFile;
@@ -275,6 +290,12 @@ struct FoundEntry {
   // Its place in the order the directory lists its entries: 0 for the first
   // one the search met, 1 for the next, and so on.
   std::uint64_t position = 0;
+  // The bytes its blocks take on the storage device, and how many names it
+  // has (0 where the status read does not tell: see measure()). Where the
+  // listing tells only the file's size (Windows), `allocated` is that size
+  // until measure() reads the blocks.
+  std::uint64_t allocated = 0;
+  std::uint32_t links = 0;
 };
 
 // A search of one directory for the entries whose names match a wildcard
@@ -334,6 +355,15 @@ class DirectorySearch {
   // `entry` (which then has a fresh status). Returns false, leaving `entry`
   // as it was, when no entry has that name any more.
   bool refresh(FoundEntry& entry) const;
+
+  // Reads the status of the entry named `entry.name` again, now, as
+  // refresh() does, together with the bytes its blocks take and its number
+  // of names (`allocated` and `links`): on POSIX refresh() reads them all;
+  // on Windows a handle of the entry that asks for no access (so no other
+  // process's sharing refuses it) is asked for them. Returns false, leaving
+  // `entry` as it was, when no entry has that name any more; `links` stays
+  // 0 where they cannot be had.
+  bool measure(FoundEntry& entry) const;
 
   // Removes the entry this search found as `entry`, provided its name still
   // names the file that `entry` was judged to be (where its identity is

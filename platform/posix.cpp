@@ -9,6 +9,7 @@
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
@@ -73,6 +74,9 @@ void takeStatus(const struct stat& st, FoundEntry& entry) {
   entry.identity = identityOf(st);
   entry.hasStatus = true;
   entry.fresh = true;
+  // st_blocks counts 512-byte units whatever the file system's block size.
+  entry.allocated = static_cast<std::uint64_t>(st.st_blocks) * 512;
+  entry.links = static_cast<std::uint32_t>(st.st_nlink);
 }
 
 }  // namespace
@@ -91,6 +95,10 @@ std::string errorMessage(ErrorCode code) {
 bool isInUse(ErrorCode code) { return code == posixError(EBUSY); }
 
 bool isAlreadyExists(ErrorCode code) { return code == EEXIST; }
+
+bool isNoSpace(ErrorCode code) { return code == posixError(ENOSPC); }
+
+ErrorCode noSpaceCode() { return posixError(ENOSPC); }
 
 ErrorCode inUseCode() { return posixError(EBUSY); }
 
@@ -868,6 +876,8 @@ bool DirectorySearch::refresh(FoundEntry& entry) const {
   return true;
 }
 
+bool DirectorySearch::measure(FoundEntry& entry) const { return refresh(entry); }
+
 namespace {
 
 // The pid namespace of the system's first process. A process in another
@@ -1160,6 +1170,15 @@ RemovalWait Directory::removalWait() const {
   std::free(line);  // NOLINT(cppcoreguidelines-no-malloc): getline's buffer
   (void)std::fclose(table);
   return waits;
+}
+
+Status Directory::space(DiskSpace& out) const {
+  if (!handle_.isOpen()) return {posixError(EBADF), "read room"};
+  struct statvfs fs {};
+  if (fstatvfs(fd(handle_), &fs) != 0) return {posixError(errno), "read room"};
+  out.available = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+  out.size = static_cast<std::uint64_t>(fs.f_blocks) * fs.f_frsize;
+  return {};
 }
 
 // ---- Files -----------------------------------------------------------------

@@ -143,6 +143,10 @@ std::string errorMessage(ErrorCode code) {
 
 bool isInUse(ErrorCode code) { return code == ERROR_SHARING_VIOLATION; }
 
+bool isNoSpace(ErrorCode code) { return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL; }
+
+ErrorCode noSpaceCode() { return ERROR_DISK_FULL; }
+
 bool isAlreadyExists(ErrorCode code) {
   return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
 }
@@ -392,6 +396,18 @@ Status Directory::flush() const {
 // Nothing here tells how a volume treats removals.
 RemovalWait Directory::removalWait() const { return RemovalWait::Unknown; }
 
+Status Directory::space(DiskSpace& out) const {
+  if (!isOpen()) return {ERROR_INVALID_HANDLE, "read room"};
+  ULARGE_INTEGER available;
+  ULARGE_INTEGER size;
+  if (GetDiskFreeSpaceExW(path_.c_str(), &available, &size, nullptr) == 0) {
+    return {windowsError(), "read room", path_};
+  }
+  out.available = available.QuadPart;
+  out.size = size.QuadPart;
+  return {};
+}
+
 // ---- Directory search ------------------------------------------------------
 
 // The search handle, which FindClose releases.
@@ -417,6 +433,9 @@ void take(const WIN32_FIND_DATAW& data, FoundEntry& entry) {
   entry.identity = {};
   entry.hasStatus = true;
   entry.fresh = false;
+  // The listing tells the size, not the blocks, nor the names.
+  entry.allocated = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  entry.links = 0;
 }
 
 }  // namespace
@@ -478,6 +497,23 @@ bool DirectorySearch::refresh(FoundEntry& entry) const {
   entry.kind = kindOf(data.dwFileAttributes);
   entry.hasStatus = true;
   entry.fresh = true;
+  return true;
+}
+
+bool DirectorySearch::measure(FoundEntry& entry) const {
+  if (!refresh(entry)) return false;
+  entry.allocated = 0;
+  entry.links = 0;
+  const Handle file = adopt(
+      CreateFileW((directory_.path_ + entry.name).c_str(), 0,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  FILE_STANDARD_INFO info;
+  if (file.isOpen() &&
+      GetFileInformationByHandleEx(native(file), FileStandardInfo, &info, sizeof info) != 0) {
+    entry.allocated = static_cast<std::uint64_t>(info.AllocationSize.QuadPart);
+    entry.links = info.NumberOfLinks;
+  }
   return true;
 }
 

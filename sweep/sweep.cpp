@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "sweep/depth_choice.h"
+#include "sweep/removal.h"
 #include "sweep/worker_pool.h"
 
 using ovix::core::String;
@@ -173,7 +174,6 @@ SweepOutcome sweepExpiredLogs(platform::DirectorySearch& search, platform::Found
   // rebuilt in a buffer that lives across the loop, so that the work per
   // entry stays far below that of the system calls.
   String name;
-  const char narrowSeparator = static_cast<char>(platform::pathSeparator());
   const String shownLogDir = shownPath(String::from(logDir));
   name.reserve(kNameRoom);
   // Room for the failure of a sweep cut short.
@@ -207,25 +207,13 @@ SweepOutcome sweepExpiredLogs(platform::DirectorySearch& search, platform::Found
         if (!outcomes[i].expired) continue;
         if (outcomes[i].wall != 0) choice.add(outcomes[i].wall, outcomes[i].blocked);
         const platform::FoundEntry& entry = batch[i];
-        name.clear();
-        platform::appendNarrow(name, entry.name);
-        String& lines = held.start(entry.position);
-        ovix::core::appendEscaped(lines, name);
-        lines << "[" << entry.lastWrite.high << "]";
-        platform::SYSTEMTIME written;
-        platform::fileTimeToSystemTime(entry.lastWrite, written);
-        lines << " - ";
-        appendDateTime(lines, written);
-        lines << "\n";
-        if (const platform::ErrorCode code = outcomes[i].error; code != 0) {
-          // The separators the path is joined with are shown as they are,
-          // the name escaped as in its listing line.
-          lines << "Delete : " << shownLogDir;
-          lines.push_back(narrowSeparator);
-          ovix::core::appendEscaped(lines, name);
-          lines << " failed (" << code << ")\n";
+        const platform::ErrorCode code = outcomes[i].error;
+        appendRemovalLines(held.start(entry.position), entry, code, shownLogDir, name);
+        if (code != 0) {
           // Where no memory is left for the name, the failure keeps its code.
           outcome.failures.emplace_back(code, "remove", entry.name);
+        } else {
+          outcome.freed += entry.allocated;
         }
         held.end();
         ++outcome.tried;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "core/string.h"
@@ -17,6 +18,9 @@ struct SweepOutcome {
   // directory), and "sweep" when it was cut short; each has its line in
   // the report.
   std::vector<platform::Status> failures;
+  // The bytes the blocks of the entries it removed took (in a dry run:
+  // would remove), as FoundEntry::allocated tells them.
+  std::uint64_t freed = 0;
 };
 
 // The most a sweep takes: more threads would only wait on one another.

@@ -1,4 +1,5 @@
 #include <climits>
+#include <cstdint>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -262,4 +263,78 @@ TEST(CommandLineTest, CompressIsAnOptionWhereverItStands) {
     EXPECT_EQ(o.unknown, c.unknown) << '"' << c.text << '"';
     EXPECT_EQ(joined(o.words), c.words) << '"' << c.text << '"';
   }
+}
+
+TEST(CommandLineTest, KeepFreeTakesAShareOrABinarySize) {
+  struct Case {
+    const char* text;
+    unsigned percent;
+    std::uint64_t bytes;
+    const char* invalid;  // the word refused, or "" when the value is taken
+  };
+  const Case cases[] = {
+      {"--keep-free=10% 7", 10, 0, ""},
+      {"7 --keep-free=1%", 1, 0, ""},
+      {"--keep-free=100%", 100, 0, ""},
+      {"--keep-free=4096", 0, 4096, ""},
+      {"--keep-free=512M", 0, 512ULL << 20, ""},
+      {"--keep-free=20g", 0, 20ULL << 30, ""},
+      {"--keep-free=1T", 0, 1ULL << 40, ""},
+      {"--keep-free=2k", 0, 2048, ""},
+      {"--keep-free=15E", 0, 15ULL << 60, ""},
+      {"--keep-free=18446744073709551615", 0, UINT64_MAX, ""},
+      {"--keep-free=0", 0, 0, "--keep-free=0"},
+      {"--keep-free=0%", 0, 0, "--keep-free=0%"},
+      {"--keep-free=0G", 0, 0, "--keep-free=0G"},
+      {"--keep-free=-5%", 0, 0, "--keep-free=-5%"},
+      {"--keep-free=101%", 0, 0, "--keep-free=101%"},
+      {"--keep-free=abc", 0, 0, "--keep-free=abc"},
+      {"--keep-free=", 0, 0, "--keep-free="},
+      {"--keep-free", 0, 0, "--keep-free"},
+      {"--keep-free=%", 0, 0, "--keep-free=%"},
+      {"--keep-free=M", 0, 0, "--keep-free=M"},
+      {"--keep-free=18446744073709551616", 0, 0, "--keep-free=18446744073709551616"},
+      {"--keep-free=16E", 0, 0, "--keep-free=16E"},
+      {"--keep-free=17179869184G", 0, 0, "--keep-free=17179869184G"},
+      {"--keep-free=1.5G", 0, 0, "--keep-free=1.5G"},
+      {"--keep-free=10%M", 0, 0, "--keep-free=10%M"},
+      {"--keep-free=5MB", 0, 0, "--keep-free=5MB"},
+      {"--keep-free=+5G", 0, 0, "--keep-free=+5G"},
+      {"--keep-free=5Q", 0, 0, "--keep-free=5Q"},
+  };
+  for (const Case& c : cases) {
+    const Options o = readOptions(ovix::core::String(c.text));
+    EXPECT_EQ(o.invalid, c.invalid) << '"' << c.text << '"';
+    if (*c.invalid != '\0') continue;
+    ASSERT_TRUE(o.keepFree) << '"' << c.text << '"';
+    EXPECT_EQ(o.keepFree->percent, c.percent) << '"' << c.text << '"';
+    EXPECT_EQ(o.keepFree->bytes, c.bytes) << '"' << c.text << '"';
+  }
+  EXPECT_FALSE(readOptions(ovix::core::String("7 true")).keepFree);
+  // The report shows the amount as it was given.
+  EXPECT_EQ(readOptions(ovix::core::String("--keep-free=20g")).keepFree->amount, "20g");
+}
+
+TEST(CommandLineTest, AShareOfTheFileSystemIsRoundedUpToAByte) {
+  struct Case {
+    unsigned percent;
+    std::uint64_t size, floor;
+  };
+  const Case cases[] = {
+      {10, 1000, 100},
+      {10, 1001, 101},
+      {1, 99, 1},
+      {100, 777, 777},
+      {33, 0, 0},
+      {50, UINT64_MAX, UINT64_MAX / 2 + 1},
+      {100, UINT64_MAX, UINT64_MAX},
+  };
+  for (const Case& c : cases) {
+    FreeSpaceFloor floor;
+    floor.percent = c.percent;
+    EXPECT_EQ(floor.on(c.size), c.floor) << c.percent << "% of " << c.size;
+  }
+  FreeSpaceFloor bytes;
+  bytes.bytes = 5;
+  EXPECT_EQ(bytes.on(1000), 5U);
 }
