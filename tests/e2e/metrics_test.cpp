@@ -433,3 +433,26 @@ TEST(MetricsTest, ACollectorHoldingTheFileOnlyDelaysItsReplacement) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(metrics.text(), first);
 }
+
+TEST(MetricsTest, TheDiskBudgetsDeletionsAndFailuresAreItsOwn) {
+  Installation inst;
+  const MetricsRun metrics(inst);
+  inst.file("a.log", daysAgo(3), "a");
+  inst.file("b.log", daysAgo(2), "b");
+  const std::uint64_t freed = allocated(inst, "a.log") + allocated(inst, "b.log");
+  // A floor no file system meets: the budget deletes all it may, then
+  // fails.
+  const e2e::Run run =
+      inst.run({"--keep-free=100%", "--exit-status=errors", metrics.option(), "7"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  const std::vector<std::string> lines = inst.reportLines();
+  ASSERT_EQ(linesStarting(lines, "Keep free: deleted [2] files").size(), 1U);
+  ASSERT_EQ(linesStarting(lines, "Failed to keep [").size(), 1U);
+  auto values = metrics.values();
+  EXPECT_EQ(values["cleanlogs_entries_deleted{reason=\"budget\"}"], "2");
+  EXPECT_EQ(values["cleanlogs_entries_deleted{reason=\"age\"}"], "0");
+  EXPECT_EQ(values["cleanlogs_failures{phase=\"budget\"}"], "1");
+  EXPECT_EQ(values["cleanlogs_failures{phase=\"sweep\"}"], "0");
+  EXPECT_EQ(values["cleanlogs_freed_bytes"], std::to_string(freed));
+  EXPECT_EQ(values["cleanlogs_run_status"], "1");
+}
