@@ -169,10 +169,8 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
     // again once the budget has made room.
     std::vector<std::wstring> noRoom;
     if (options.compress) {
-      CompressionOutcome compression =
-          compressDatedLogs(logs, rotatedLogFiles, ageLimit, report, options.dryRun,
-                            options.keepFree ? &noRoom : nullptr);
-      tally(compression);
+      tally(compressDatedLogs(logs, rotatedLogFiles, ageLimit, report, options.dryRun,
+                              options.keepFree ? &noRoom : nullptr));
     }
     if (options.keepFree) {
       const BudgetOutcome budget =
