@@ -90,15 +90,20 @@ class MetricsRun {
 
 double number(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 
-// What deleting log/<name> frees as the program of `target` counts it: the
-// bytes of its blocks on Linux, its size on Windows (whose listing tells no
-// more).
-std::uint64_t allocated(const Installation& inst, const std::string& name) {
-  const fs::path path = inst.log() / name;
-  if (Target::current().windows) return fs::file_size(path);
+// The bytes the blocks of log/<name> take (under Wine the program sees the
+// same).
+std::uint64_t blocksOf(const Installation& inst, const std::string& name) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return 0;
+  if (::stat((inst.log() / name).c_str(), &st) != 0) return 0;
   return static_cast<std::uint64_t>(st.st_blocks) * 512;
+}
+
+// What the sweep's deletion of log/<name> frees as the program counts it:
+// the bytes of its blocks, on Windows its size (which the listing the
+// sweep reads tells, and no more).
+std::uint64_t allocated(const Installation& inst, const std::string& name) {
+  if (Target::current().windows) return fs::file_size(inst.log() / name);
+  return blocksOf(inst, name);
 }
 
 }  // namespace
@@ -381,13 +386,16 @@ TEST(MetricsTest, TheWindowsBuildWritesTheSameFileWithLfLineEnds) {
               1);
     std::ifstream in(metrics.file(), std::ios::binary);
     texts[k].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    // What differs by nature: the installation's path, and the times.
+    // What differs by nature: the installation's path, the times, and the
+    // bytes (what a deletion frees is counted from the blocks on Linux).
     const std::string label = "installation=\"" + metrics.label(target) + "\"";
     for (std::size_t at; (at = texts[k].find(label)) != std::string::npos;) {
       texts[k].replace(at, label.size(), "installation=\"I\"");
     }
     texts[k] = std::regex_replace(
-        texts[k], std::regex(R"(((?:seconds|free_bytes)\{installation="I"\}) [0-9.e+]+)"), "$1 T");
+        texts[k],
+        std::regex(R"(((?:seconds|freed_bytes|free_bytes)\{installation="I"\}) [0-9.e+]+)"),
+        "$1 T");
   }
   EXPECT_EQ(texts[0].find('\r'), std::string::npos);
   EXPECT_EQ(texts[0], texts[1]);
@@ -439,7 +447,8 @@ TEST(MetricsTest, TheDiskBudgetsDeletionsAndFailuresAreItsOwn) {
   const MetricsRun metrics(inst);
   inst.file("a.log", daysAgo(3), "a");
   inst.file("b.log", daysAgo(2), "b");
-  const std::uint64_t freed = allocated(inst, "a.log") + allocated(inst, "b.log");
+  // The budget measures each entry it deletes.
+  const std::uint64_t freed = blocksOf(inst, "a.log") + blocksOf(inst, "b.log");
   // A floor no file system meets: the budget deletes all it may, then
   // fails.
   const e2e::Run run =

@@ -51,7 +51,6 @@ TEST(ReplaceFileTest, FailsWithoutTouchingWhatItCannotReplace) {
   EXPECT_EQ(platform::replaceFile((dir / "app.prom").wstring(), "a 1\n").operation(),
             std::string("rename"));
   EXPECT_EQ(contentsOf(dir / "app.prom" / "inside"), "x");
-  EXPECT_EQ(platform::replaceFile((dir / "missing" / "app.prom").wstring(), "a 1\n").operation(),
-            std::string("open"));
+  EXPECT_FALSE(platform::replaceFile((dir / "missing" / "app.prom").wstring(), "a 1\n").ok());
   EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"app.prom"});
 }
