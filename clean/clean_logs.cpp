@@ -1,11 +1,15 @@
 #include "clean/clean_logs.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <optional>
+#include <string_view>
 
 #include "clean/command_line.h"
+#include "clean/metrics_file.h"
 #include "clean/report_file.h"
 #include "compress/dated_logs.h"
 #include "core/log_directory.h"
@@ -22,6 +26,23 @@
 
 using ovix::core::String;
 using ovix::core::WString;
+
+namespace {
+
+// Whether `failure` is that of an entry's removal (not of the phase
+// itself).
+bool isRemoval(const platform::Status& failure) {
+  return failure.operation() == std::string_view("remove");
+}
+
+// The entries among `failures` that were kept because a process held them.
+std::uint64_t heldAmong(const std::vector<platform::Status>& failures) {
+  return static_cast<std::uint64_t>(std::count_if(
+      failures.begin(), failures.end(),
+      [](const platform::Status& f) { return isRemoval(f) && platform::isInUse(f.code()); }));
+}
+
+}  // namespace
 
 int cleanLogs(const String& commandLine, const platform::Clock& clock) {
   const Options options = readOptions(commandLine);
@@ -51,12 +72,36 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
   const std::optional<std::size_t> depth = sweepDepth(options, depthVariable);
   if (!depth) return refuseOption("invalid CLEANLOGS_DEPTH=", depthVariable);
 
+  // From here on the run ends with its metrics, when asked for (never in a
+  // dry run): how it went, after its report, from what each phase did.
+  RunMetrics metrics;
+  metrics.startTime = unixSeconds(clock.fileTime());
+  const auto started = std::chrono::steady_clock::now();
+  const auto ended = [&](RunStatus outcome, int status) {
+    if (options.metricsFile.empty() || options.dryRun) return status;
+    metrics.status = static_cast<int>(outcome);
+    metrics.duration =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    bool written = false;
+    try {
+      written = writeMetricsFile(options.metricsFile, metrics, installationPath());
+    } catch (const std::bad_alloc&) {
+      (void)std::fputs("Error: cannot write metrics: out of memory\n", stderr);
+    }
+    // A run that went well but could not say so failed at that; a run that
+    // failed otherwise keeps the status that says how.
+    if (!written && options.errorStatus && outcome == RunStatus::WentWell) {
+      return static_cast<int>(RunStatus::HadFailures);
+    }
+    return status;
+  };
+
   const std::vector<String>& words = options.words;
   const bool rotate = rotationRequested(words);
   const int days = words.empty() ? 2 : readDayCount(words.front());
   if (days < 1) {
     (void)std::fputs("Error: invalid parameter\n", stderr);
-    return refused(RunStatus::InvalidParameter);
+    return ended(RunStatus::InvalidParameter, refused(RunStatus::InvalidParameter));
   }
 
   // The log directory, opened once for the whole run; its search is opened
@@ -67,7 +112,7 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
   platform::DirectorySearch search = platform::DirectorySearch::open(logs.held, wildcard, current);
   if (!search.isOpen()) {
     (void)std::fputs("Error: invalid path\n", stderr);
-    return refused(RunStatus::InvalidPath);
+    return ended(RunStatus::InvalidPath, refused(RunStatus::InvalidPath));
   }
 
   String report;
@@ -80,37 +125,66 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
     failures.insert(failures.end(), std::make_move_iterator(more.begin()),
                     std::make_move_iterator(more.end()));
   };
+  // What the compression did, once and again after the budget.
+  const auto tally = [&metrics, &note](CompressionOutcome compression) {
+    metrics.compressed += static_cast<std::uint64_t>(compression.compressed);
+    metrics.compressedIn += compression.bytesIn;
+    metrics.compressedOut += compression.bytesOut;
+    metrics.held += static_cast<std::uint64_t>(compression.held);
+    metrics.compressionFailures += compression.failures.size();
+    note(std::move(compression.failures));
+  };
   // Memory that runs out ends the run where it stands, but never without
   // its report: what was done up to there, and a line that says so.
   try {
     const platform::FILETIME ageLimit = computeAgeLimit(days, report, clock);
     if (rotate) {
       const RotationOutcome rotation = rotateLogs(logs, report, clock, options.dryRun);
+      metrics.renamed = rotation.renamed.size();
+      metrics.rotationFailures = rotation.failures.size();
       note(rotation.failures);
       if (signalAsked && !rotation.renamed.empty()) {
-        note(reopenLogs(options.signalPidFile, options.signalName, rotation.renamed, report,
-                        options.dryRun));
+        std::vector<platform::Status> reopen = reopenLogs(options.signalPidFile, options.signalName,
+                                                          rotation.renamed, report, options.dryRun);
+        metrics.signalFailures = reopen.size();
+        note(std::move(reopen));
       }
     }
+    // Nothing renamed is nothing held.
+    if (signalAsked) metrics.serverReleased = metrics.signalFailures == 0;
     const SweepOutcome sweep = sweepExpiredLogs(search, current, logs.pathOf(wildcard), logs.path,
                                                 ageLimit, report, options.dryRun, *depth);
     count = sweep.tried;
+    metrics.sweepFailures = sweep.failures.size();
+    // Each entry tried is removed or one of the failures on its name; a
+    // failure of the sweep itself (cut short) is on none.
+    metrics.deletedByAge = static_cast<std::uint64_t>(sweep.tried) -
+                           static_cast<std::uint64_t>(std::count_if(
+                               sweep.failures.begin(), sweep.failures.end(),
+                               [](const platform::Status& f) { return isRemoval(f); }));
+    metrics.freed = sweep.freed;
+    metrics.held = heldAmong(sweep.failures);
     note(sweep.failures);
     // A log that could not be compressed for lack of room is compressed
     // again once the budget has made room.
     std::vector<std::wstring> noRoom;
     if (options.compress) {
-      note(compressDatedLogs(logs, rotatedLogFiles, ageLimit, report, options.dryRun,
-                             options.keepFree ? &noRoom : nullptr));
+      tally(compressDatedLogs(logs, rotatedLogFiles, ageLimit, report, options.dryRun,
+                              options.keepFree ? &noRoom : nullptr));
     }
     if (options.keepFree) {
       const BudgetOutcome budget =
           keepFreeSpace(*options.keepFree, logs, wildcard, rotatedLogFiles, ageLimit,
                         options.dryRun ? sweep.freed : 0, report, options.dryRun);
       count += budget.tried;
+      metrics.deletedByBudget = static_cast<std::uint64_t>(budget.deleted);
+      metrics.budgetFailures = budget.failures.size();
+      metrics.freed += budget.freed;
+      metrics.held += heldAmong(budget.failures);
       note(budget.failures);
-      note(compressAgain(logs, noRoom, report, options.dryRun));
+      tally(compressAgain(logs, noRoom, report, options.dryRun));
     }
+    metrics.freed += metrics.compressedIn - std::min(metrics.compressedOut, metrics.compressedIn);
   } catch (const std::bad_alloc&) {
     cutShort = true;
     try {
@@ -125,8 +199,12 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
   const bool delivered =
       options.dryRun ? printReport(report) : writeReportFile(logs, report, clock);
   if (options.verbose && !options.dryRun) (void)printReport(report);
-  if (!options.errorStatus) return count;
-  if (!delivered) return static_cast<int>(RunStatus::ReportNotWritten);
-  return static_cast<int>(failures.empty() && !cutShort ? RunStatus::WentWell
-                                                        : RunStatus::HadFailures);
+  // The room left on the log directory's file system, for the metrics.
+  if (platform::DiskSpace space; !options.metricsFile.empty() && logs.held.space(space).ok()) {
+    metrics.freeBytes = space.available;
+  }
+  const RunStatus outcome = !delivered                      ? RunStatus::ReportNotWritten
+                            : failures.empty() && !cutShort ? RunStatus::WentWell
+                                                            : RunStatus::HadFailures;
+  return ended(outcome, options.errorStatus ? static_cast<int>(outcome) : count);
 }

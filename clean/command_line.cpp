@@ -48,6 +48,35 @@ std::optional<std::string_view> valueOf(std::string_view word, std::string_view 
   return word.substr(1);
 }
 
+constexpr std::string_view kQuotedMetrics = "--metrics=\"";
+
+// Joins all[i], which opens a quotation, and the words after it up to the
+// first that ends it (ends with a quotation mark) into all[i], with single
+// blanks, and drops the words joined. Nothing changes when all[i] ends its
+// quotation itself, or no word does.
+void joinQuoted(std::vector<String>& all, std::size_t i) {
+  if (all[i].size() > kQuotedMetrics.size() && all[i].ends_with('"')) return;
+  std::size_t last = i + 1;
+  while (last < all.size() && !all[last].ends_with('"')) ++last;
+  if (last == all.size()) return;
+  for (std::size_t k = i + 1; k <= last; ++k) all[i] << " " << all[k];
+  all.erase(all.begin() + static_cast<std::ptrdiff_t>(i + 1),
+            all.begin() + static_cast<std::ptrdiff_t>(last + 1));
+}
+
+// Reads the value of --metrics=FILE into `options`: the file's path, the
+// quotation marks around it dropped. False when it names no file, or
+// opens a quotation it does not close.
+bool readMetricsFile(std::string_view value, Options& options) {
+  if (value.starts_with('"')) {
+    if (value.size() < 2 || !value.ends_with('"')) return false;
+    value = value.substr(1, value.size() - 2);
+  }
+  if (value.empty()) return false;
+  options.metricsFile = value;
+  return true;
+}
+
 }  // namespace
 
 Options readOptions(const String& commandLine) {
@@ -56,7 +85,11 @@ Options readOptions(const String& commandLine) {
   const auto refuse = [&options](std::string_view word) {
     if (options.invalid.empty()) options.invalid = word;
   };
-  for (String& word : splitWords(commandLine)) {
+  std::vector<String> all = splitWords(commandLine);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    String& word = all[i];
+    // A quoted --metrics value runs on to the word that ends the quotation.
+    if (!optionsEnded && word.starts_with(kQuotedMetrics)) joinQuoted(all, i);
     const std::string_view w = word;
     if (optionsEnded || !looksLikeOption(w)) {
       options.words.push_back(std::move(word));
@@ -83,6 +116,8 @@ Options readOptions(const String& commandLine) {
     } else if (const auto depth = valueOf(w, "--depth")) {
       options.depth = readDepth(*depth);
       if (options.depth == 0) refuse(w);
+    } else if (const auto file = valueOf(w, "--metrics")) {
+      if (!readMetricsFile(*file, options)) refuse(w);
     } else if (const auto amount = valueOf(w, "--keep-free")) {
       options.keepFree = readFreeSpaceFloor(*amount);
       if (!options.keepFree) refuse(w);
@@ -128,6 +163,10 @@ const char* usageText() {
          "                    CLEANLOGS_DEPTH=N); by default 64 where removals\n"
          "                    wait on the disk (a discard mount, a network file\n"
          "                    system, or as timed), else 1\n"
+         "      --metrics=FILE\n"
+         "                    after the report, replace FILE with the run's metrics\n"
+         "                    for a monitoring system's textfile collector (none in\n"
+         "                    a dry run)\n"
          "  -h, --help        print this help and exit\n"
          "      --version     print the version and exit\n"
          "\n"

@@ -28,6 +28,11 @@ struct Options {
   std::string signalName = "HUP";
   // --depth=N: N entries in flight in the sweep; 0 when not given.
   std::size_t depth = 0;
+  // --metrics=FILE: where the run's metrics go for a monitoring system's
+  // collector (empty when not asked for). A FILE with blanks is given in
+  // double quotation marks (--metrics="C:\Program Files\x.prom"), which
+  // join the words up to the one that closes them with single blanks.
+  std::string metricsFile;
   // --keep-free=AMOUNT: the room kept free on the log directory's file
   // system; none when not given.
   std::optional<FreeSpaceFloor> keepFree;
@@ -44,11 +49,11 @@ struct Options {
 
 // Reads `commandLine`, split into words as splitWords splits it. The option
 // words -h, --help, --version, -n, --dry-run, -v, --verbose, --compress,
-// --exit-status=..., --signal=..., --depth=..., --keep-free=... are
-// recognised wherever they
-// stand; a word "--" ends the options and is dropped itself, so that every
-// word after it is an ordinary word. A word that looks like an option but
-// is none goes to `unknown`, one of ours with a bad value to `invalid`.
+// --exit-status=..., --signal=..., --depth=..., --keep-free=...,
+// --metrics=... are recognised wherever they stand; a word "--" ends the
+// options and is dropped itself, so that every word after it is an
+// ordinary word. A word that looks like an option but is none goes to
+// `unknown`, one of ours with a bad value to `invalid`.
 // Every other word, "-3" and "\"-n\"" among them, is kept in `words`.
 Options readOptions(const ovix::core::String& commandLine);
 

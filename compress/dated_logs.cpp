@@ -29,6 +29,14 @@ constexpr std::wstring_view kGzipSuffix = L".gz";
 
 LogCompression held() { return {true, {}}; }
 LogCompression failed(Status status) { return {false, std::move(status)}; }
+// `result`, with the sizes of the log and its copy when it succeeded.
+LogCompression compressed(LogCompression result, const FileStatus& log, const FileStatus& copy) {
+  if (result.status.ok()) {
+    result.bytesIn = log.size;
+    result.bytesOut = copy.size;
+  }
+  return result;
+}
 // Whether nothing more is to be done: the log is held, or a step failed.
 bool ends(const LogCompression& result) { return result.held || !result.status.ok(); }
 
@@ -125,17 +133,15 @@ LogCompression removeCompressed(const Directory& directory, const std::wstring& 
 // `gzName` is taken: whether the file there is the finished copy of the
 // log, which `log` has open with the status `before`. Fails with the
 // taken-name code when it is not, or the error of reading either; `gz` is
-// the identity of the file compared.
+// the status of the file compared.
 Status compareTaken(const Directory& directory, const std::wstring& gzName, DataFile& log,
-                    const FileStatus& before, FileIdentity& gz) {
+                    const FileStatus& before, FileStatus& gz) {
   Status taken{platform::alreadyExistsCode(), "create", gzName};
   auto [existing, opened] = DataFile::openToRead(directory, gzName);
-  FileStatus status;
-  if (!existing.isOpen() || !existing.status(status).ok()) return taken;
+  if (!existing.isOpen() || !existing.status(gz).ok()) return taken;
   // Not what this tool makes: another account's file, one open to more
   // users than the log, a second name of some other file.
   if (!existing.couldBeCopyOf(log)) return taken;
-  gz = status.identity;
   // A log that grew shows as a byte more than the copy gives.
   Status compared = compression::compareWithOriginal(compression::readFrom(existing),
                                                      compression::readFrom(log, before.size + 1));
@@ -148,11 +154,12 @@ Status compareTaken(const Directory& directory, const std::wstring& gzName, Data
 // removeCompressed() does; the file there stays in every case.
 LogCompression finishTaken(const Directory& directory, const std::wstring& name,
                            const std::wstring& gzName, DataFile& log, const FileStatus& before) {
-  FileIdentity gz;
+  FileStatus gz;
   Status status = compareTaken(directory, gzName, log, before, gz);
   (void)log.close();
-  return !status.ok() ? failed(std::move(status))
-                      : removeCompressed(directory, name, before, gzName, gz, false);
+  if (!status.ok()) return failed(std::move(status));
+  return compressed(removeCompressed(directory, name, before, gzName, gz.identity, false), before,
+                    gz);
 }
 
 // The tests' stand-in for a file system that makes no unnamed files.
@@ -228,25 +235,28 @@ bool isCompressionLeftoverOf(std::wstring_view name, std::wstring_view log) {
 namespace {
 
 // Appends the line of the log `name` of the directory `absoluteDirectory`
-// (absolute, ending in the separator) compressed with `result`; a failure
-// also goes to `failures`.
+// (absolute, ending in the separator) compressed with `result`, and counts
+// it in `outcome`.
 void reportCompression(String& report, const std::wstring& absoluteDirectory,
                        const std::wstring& name, const LogCompression& result,
-                       std::vector<Status>& failures) {
+                       CompressionOutcome& outcome) {
   const String shown = shownPath(String::from(absoluteDirectory + name));
   if (!result.status.ok()) {
     report << "Failed to compress [" << shown << "] (" << result.status.code() << ")\n";
-    failures.emplace_back(result.status.code(), "compress", absoluteDirectory + name);
+    outcome.failures.emplace_back(result.status.code(), "compress", absoluteDirectory + name);
   } else {
     report << "Compress [" << shown << "] to [" << shown << ".gz]\n";
+    ++outcome.compressed;
+    outcome.bytesIn += result.bytesIn;
+    outcome.bytesOut += result.bytesOut;
   }
 }
 
 }  // namespace
 
-std::vector<Status> compressDatedLogs(const LogDirectory& logs, std::span<const WString> logFiles,
-                                      platform::FILETIME ageLimit, String& report, bool dryRun,
-                                      std::vector<std::wstring>* noRoom) {
+CompressionOutcome compressDatedLogs(const LogDirectory& logs, std::span<const WString> logFiles,
+                                     platform::FILETIME ageLimit, String& report, bool dryRun,
+                                     std::vector<std::wstring>* noRoom) {
   struct Work {
     std::wstring name;
     FileIdentity identity;
@@ -279,7 +289,7 @@ std::vector<Status> compressDatedLogs(const LogDirectory& logs, std::span<const 
   const Directory& directory = logs.held;
   const std::wstring absoluteDirectory =
       platform::absolutePath(logs.path) + platform::pathSeparator();
-  std::vector<Status> failures;
+  CompressionOutcome outcome;
   for (std::size_t i = 0; i < names.size(); ++i) {
     std::sort(work[i].begin(), work[i].end(),
               [](const Work& a, const Work& b) { return a.name < b.name; });
@@ -295,29 +305,36 @@ std::vector<Status> compressDatedLogs(const LogDirectory& logs, std::span<const 
         continue;
       }
       const LogCompression result = compressLog(directory, item.name, item.identity, dryRun);
-      if (result.held) continue;
+      if (result.held) {
+        ++outcome.held;
+        continue;
+      }
       if (noRoom != nullptr && platform::isNoSpace(result.status.code())) {
         noRoom->push_back(item.name);
         continue;
       }
-      reportCompression(report, absoluteDirectory, item.name, result, failures);
+      reportCompression(report, absoluteDirectory, item.name, result, outcome);
     }
   }
-  return failures;
+  return outcome;
 }
 
-std::vector<Status> compressAgain(const LogDirectory& logs, std::span<const std::wstring> names,
-                                  String& report, bool dryRun) {
+CompressionOutcome compressAgain(const LogDirectory& logs, std::span<const std::wstring> names,
+                                 String& report, bool dryRun) {
   const std::wstring absoluteDirectory =
       platform::absolutePath(logs.path) + platform::pathSeparator();
-  std::vector<Status> failures;
+  CompressionOutcome outcome;
   for (const std::wstring& name : names) {
     const platform::EntryStatus status = logs.held.hold(name).status();
     if (!status.exists || status.kind != platform::EntryKind::RegularFile) continue;
     const LogCompression result = compressLog(logs.held, name, status.identity, dryRun);
-    if (!result.held) reportCompression(report, absoluteDirectory, name, result, failures);
+    if (result.held) {
+      ++outcome.held;
+    } else {
+      reportCompression(report, absoluteDirectory, name, result, outcome);
+    }
   }
-  return failures;
+  return outcome;
 }
 
 LogCompression compressLog(const Directory& directory, const std::wstring& name,
@@ -332,7 +349,7 @@ LogCompression compressLog(const Directory& directory, const std::wstring& name,
   const std::wstring gzName = name + std::wstring(kGzipSuffix);
   if (directory.hold(gzName).status().exists) {
     if (dryRun) {
-      FileIdentity gz;
+      FileStatus gz;
       return failed(compareTaken(directory, gzName, log, before, gz));
     }
     return finishTaken(directory, name, gzName, log, before);
@@ -373,7 +390,8 @@ LogCompression compressLog(const Directory& directory, const std::wstring& name,
     if (published.exists) (void)directory.remove(gzName, published.identity);
     return failed({platform::noSuchFileCode(), "rename", gzName});
   }
-  return removeCompressed(directory, name, before, gzName, made.identity, true);
+  return compressed(removeCompressed(directory, name, before, gzName, made.identity, true), before,
+                    made);
 }
 
 void removeLeftover(const Directory& directory, const std::wstring& name,

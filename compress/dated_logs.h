@@ -3,6 +3,7 @@
 // goes only once that copy is proven and in place.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +23,24 @@ struct LogCompression {
   // Success, or the failure; the log is then kept as it was, and no file
   // of this attempt stays behind.
   platform::Status status;
+  // After a success (not a dry run's): the bytes of the log, and of its
+  // compressed copy.
+  std::uint64_t bytesIn = 0;
+  std::uint64_t bytesOut = 0;
+};
+
+// What compressDatedLogs() and compressAgain() did.
+struct CompressionOutcome {
+  // "compress" on the absolute path of each log it failed to compress;
+  // each has its line in the report.
+  std::vector<platform::Status> failures;
+  // The logs it compressed (in a dry run: would compress), and their bytes
+  // and those of their copies (in a dry run: none).
+  int compressed = 0;
+  std::uint64_t bytesIn = 0;
+  std::uint64_t bytesOut = 0;
+  // The logs it passed over because another process had them open.
+  int held = 0;
 };
 
 // Whether `name` is a dated name that the rotation gives the log named
@@ -43,27 +62,24 @@ bool isCompressionLeftoverOf(std::wstring_view name, std::wstring_view log);
 // compressLog with `dryRun` works out. A log that
 // another process has open is passed over. Appends to `report`, in the
 // order of the names, "Compress [OLD] to [NEW]" for each log compressed,
-// or "Failed to compress [OLD] (CODE)", both as absolute paths. Returns its
-// failures, "compress" on the absolute path of each log it failed to
-// compress.
+// or "Failed to compress [OLD] (CODE)", both as absolute paths. Returns
+// what it did.
 //
 // With `noRoom` given, a log whose compression failed for lack of room
 // (platform::isNoSpace) gets no line and is no failure: its name goes to
 // `noRoom` instead, for compressAgain() once room has been made.
-std::vector<platform::Status> compressDatedLogs(const LogDirectory& logs,
-                                                std::span<const ovix::core::WString> logFiles,
-                                                platform::FILETIME ageLimit,
-                                                ovix::core::String& report, bool dryRun,
-                                                std::vector<std::wstring>* noRoom = nullptr);
+CompressionOutcome compressDatedLogs(const LogDirectory& logs,
+                                     std::span<const ovix::core::WString> logFiles,
+                                     platform::FILETIME ageLimit, ovix::core::String& report,
+                                     bool dryRun, std::vector<std::wstring>* noRoom = nullptr);
 
 // Compresses once more each dated log `names` of `logs` (as
 // compressDatedLogs() gives them to its `noRoom`) that is still a regular
 // file, as compressDatedLogs() does, with its line; one that is gone (the
-// disk budget deleted it) is passed over without a word. Returns its
-// failures as compressDatedLogs() does.
-std::vector<platform::Status> compressAgain(const LogDirectory& logs,
-                                            std::span<const std::wstring> names,
-                                            ovix::core::String& report, bool dryRun);
+// disk budget deleted it) is passed over without a word. Returns what it
+// did as compressDatedLogs() does.
+CompressionOutcome compressAgain(const LogDirectory& logs, std::span<const std::wstring> names,
+                                 ovix::core::String& report, bool dryRun);
 
 // Compresses the dated log `name` of `directory`, provided that it is the
 // file `judged` (where that is known) and no other process has it open

@@ -7,14 +7,15 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
-  # The archive holds the program, the Task Scheduler task, a short README
-  # and the licence, in one folder cleanlogs-<version>-win32; the texts with
-  # the line ends of the platform.
+  # The archive holds the program, the Task Scheduler task, the example
+  # alerting rules, a short README and the licence, in one folder
+  # cleanlogs-<version>-win32; the texts with the line ends of the platform.
   configure_file(${CMAKE_CURRENT_LIST_DIR}/windows/README.txt
                  ${CMAKE_CURRENT_BINARY_DIR}/windows/README.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(${PROJECT_SOURCE_DIR}/LICENSE
                  ${CMAKE_CURRENT_BINARY_DIR}/windows/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/windows/cleanlogs-task.xml
+                ${CMAKE_CURRENT_LIST_DIR}/prometheus/cleanlogs-rules.yml
                 ${CMAKE_CURRENT_BINARY_DIR}/windows/README.txt
                 ${CMAKE_CURRENT_BINARY_DIR}/windows/LICENSE.txt
           DESTINATION .)
@@ -31,7 +32,9 @@ install(FILES "${CMAKE_CURRENT_LIST_DIR}/systemd/cleanlogs@.service"
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/systemd/nginx.conf
               ${CMAKE_CURRENT_LIST_DIR}/systemd/apache2.conf
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/systemd)
+# The alerting rules for the metrics of --metrics, for Prometheus.
 install(DIRECTORY ${CMAKE_CURRENT_LIST_DIR}/cron.d ${CMAKE_CURRENT_LIST_DIR}/windows
+                  ${CMAKE_CURRENT_LIST_DIR}/prometheus
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

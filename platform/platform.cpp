@@ -9,6 +9,7 @@
 #include <functional>
 #include <new>
 #include <random>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -68,6 +69,15 @@ Status retryWhileInUse(const std::function<Status()>& attempt) {
     status = attempt();
   }
   return status;
+}
+
+std::wstring replacementName() {
+  static std::mt19937_64 random{std::random_device{}()};
+  char digits[17];
+  (void)std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(random()));
+  std::wstring name = L".cleanlogs-";
+  for (const char c : std::string_view(digits, 16)) name.push_back(static_cast<wchar_t>(c));
+  return name + L".tmp";
 }
 
 StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {

@@ -1956,4 +1956,44 @@ Status openForWriting(const std::wstring& path, bool& writing) {
   return {};
 }
 
+Status replaceFile(const std::wstring& path, std::string_view contents) {
+  const std::string target = narrow(path);
+  const std::size_t slash = target.rfind('/');
+  const std::string directoryPath =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return {posixError(EISDIR), "create", path};
+  const Handle directory(::open(directoryPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directory.isOpen()) return {posixError(errno), "open", wide(directoryPath)};
+
+  constexpr int kNames = 16;
+  std::string temporary;
+  Handle file;
+  for (int k = 0; k < kNames && !file.isOpen(); ++k) {
+    temporary = narrow(replacementName());
+    file = Handle(openat(fd(directory), temporary.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file.isOpen() && errno != EEXIST) return {posixError(errno), "create", wide(temporary)};
+  }
+  if (!file.isOpen()) return {posixError(EEXIST), "create", wide(temporary)};
+  struct stat own {};
+  Status status;
+  if (fstat(fd(file), &own) != 0) status = {posixError(errno), "create", wide(temporary)};
+  if (status.ok()) status = {writeAll(fd(file), contents.data(), contents.size()), "write", path};
+  // fchmod is not masked by the umask: a collector running as another user
+  // reads the file whatever umask the run was started with.
+  if (status.ok() && fchmod(fd(file), 0644) != 0) status = {posixError(errno), "chmod", path};
+  if (status.ok() && fsync(fd(file)) != 0) status = {posixError(errno), "flush", path};
+  if (status.ok()) status = {file.close(), "close", path};
+  if (status.ok() && renameat(fd(directory), temporary.c_str(), fd(directory), name.c_str()) != 0) {
+    status = {posixError(errno), "rename", path};
+  }
+  if (!status.ok()) {
+    if (own.st_ino != 0) (void)removeIfStill(fd(directory), temporary, identityOf(own), nullptr);
+    return status;
+  }
+  if (fsync(fd(directory)) != 0) return {posixError(errno), "flush", wide(directoryPath)};
+  return {};
+}
+
 }  // namespace platform

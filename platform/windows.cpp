@@ -888,4 +888,59 @@ Status openForWriting(const std::wstring& path, bool& /*writing*/) {
   return {ERROR_NOT_SUPPORTED, "look at", path};
 }
 
+Status replaceFile(const std::wstring& path, std::string_view contents) {
+  const std::wstring absolute = fullPath(path);
+  if (absolute.empty()) return {windowsError(), "open", path};
+  const std::wstring target = verbatim(absolute);
+  const std::size_t separator = target.rfind(L'\\');
+  if (separator == std::wstring::npos || separator + 1 == target.size()) {
+    return {ERROR_DIRECTORY, "create", path};
+  }
+  const std::wstring directory = target.substr(0, separator + 1);
+
+  constexpr int kNames = 16;
+  std::wstring temporary;
+  Handle file;
+  for (int k = 0; k < kNames && !file.isOpen(); ++k) {
+    temporary = directory + replacementName();
+    // CREATE_NEW fails on any entry already there, a link included.
+    file = adopt(CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.isOpen() && !isAlreadyExists(GetLastError())) {
+      return {windowsError(), "create", temporary};
+    }
+  }
+  if (!file.isOpen()) return {ERROR_FILE_EXISTS, "create", temporary};
+  Status status{writeAll(file, contents.data(), contents.size()), "write", path};
+  if (status.ok() && FlushFileBuffers(native(file)) == 0) status = {windowsError(), "flush", path};
+  if (!status.ok()) {
+    (void)deleteByHandle(file);
+    return status;
+  }
+  if (const ErrorCode closed = file.close(); closed != 0) {
+    DeleteFileW(temporary.c_str());
+    return {closed, "close", path};
+  }
+  // A reader that has the old file open without sharing its deletion (as
+  // a collector may while it reads it) makes the replace fail with access
+  // denied or a sharing violation until it lets go.
+  constexpr DWORD kPatience = 5000;  // milliseconds
+  DWORD waited = 0;
+  ErrorCode error = 0;
+  for (DWORD pause = 10;; pause = pause < 320 ? pause * 2 : pause) {
+    if (MoveFileExW(temporary.c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+      return {};
+    }
+    error = windowsError();
+    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || waited >= kPatience) {
+      break;
+    }
+    Sleep(pause);
+    waited += pause;
+  }
+  DeleteFileW(temporary.c_str());
+  return {error, "rename", path};
+}
+
 }  // namespace platform

@@ -61,6 +61,11 @@ need strace "the fault tests kill a rotation at each of its system calls" has st
 need acl "the access tests set and read POSIX access lists (setfacl, getfacl)" has setfacl
 need btrfs-progs "the access tests make a file system without access lists (mkfs.btrfs)" \
   has mkfs.btrfs
+need prometheus "the metrics tests check the metrics file and the alerting rules (promtool)" \
+  has promtool
+need prometheus-node-exporter "the metrics tests scrape the metrics file through a real collector" \
+  has prometheus-node-exporter
+need curl "the metrics tests scrape the collector over HTTP" has curl
 
 # ---- CI's further stages --------------------------------------------------------
 if [ $ci = 1 ]; then

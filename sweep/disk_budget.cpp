@@ -137,6 +137,7 @@ BudgetOutcome keepFreeSpace(const FreeSpaceFloor& floor, const LogDirectory& log
             } else {
               ++outcome.deleted;
               freed = saturatingAdd(freed, entry.allocated);
+              outcome.freed = saturatingAdd(outcome.freed, entry.allocated);
             }
           });
       outcome.tried += tried;

@@ -44,6 +44,9 @@ struct BudgetOutcome {
   std::vector<platform::Status> failures;
   // Whether the floor holds after it, as far as it could tell.
   bool floorMet = true;
+  // The bytes the blocks of the entries it deleted took (FoundEntry's
+  // `allocated`; in a dry run: would delete).
+  std::uint64_t freed = 0;
 };
 
 // Keeps `floor` free on the file system of the log directory `logs`.

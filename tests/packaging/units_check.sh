@@ -1,8 +1,8 @@
 #!/bin/sh
 # Checks the systemd units as the package installs them: systemd-analyze
-# verify has nothing to say about the templates, alone and with each
-# example drop-in, and the service's exposure (systemd-analyze security)
-# is at most 4.0.
+# verify has nothing to say about the templates, alone, with each example
+# drop-in and with the service's metrics lines taken in, and the service's
+# exposure (systemd-analyze security) is at most 4.0.
 # Usage: units_check.sh SOURCE_DIR PROGRAM. Exits 77 (skipped) without
 # systemd-analyze.
 set -eu
@@ -43,6 +43,23 @@ for dropin in "" nginx.conf apache2.conf; do
     failed=1
   fi
 done
+
+# The service with its metrics lines (commented out as shipped) taken in:
+# the collector's directory among the paths it may write.
+service="$root/etc/systemd/system/cleanlogs@.service"
+rm -rf "$root/etc/systemd/system/cleanlogs@srv-app.service.d"
+sed 's/^#\(Environment=CLEANLOGS_METRICS=\|ReadWritePaths=\)/\1/' \
+  "$source/packaging/systemd/cleanlogs@.service" >"$service"
+if ! grep -q '^ReadWritePaths=/var/lib/prometheus/node-exporter$' "$service" ||
+    ! grep -q '^Environment=CLEANLOGS_METRICS=--metrics=/var/lib/prometheus/node-exporter/' "$service"; then
+  echo "cleanlogs@.service: no commented-out metrics lines to take in"
+  failed=1
+fi
+# shellcheck disable=SC2086 # the unit names are separate words
+if ! said=$(systemd-analyze verify --man=no --root="$root" $units 2>&1) || [ -n "$said" ]; then
+  printf 'systemd-analyze verify %s with the metrics lines:\n%s\n' "$units" "$said"
+  failed=1
+fi
 
 if ! said=$(systemd-analyze security --offline=true --root="$root" --threshold=$threshold \
     cleanlogs@srv-app.service 2>&1); then

@@ -158,6 +158,36 @@ TEST(CommandLineTest, ExitStatusAndSignalTakeTheirValues) {
   }
 }
 
+TEST(CommandLineTest, MetricsTakesAFileAndRefusesNone) {
+  struct Case {
+    const char* text;
+    const char* file;
+    const char* invalid;
+  };
+  const Case cases[] = {
+      {"7 true", "", ""},
+      {"--metrics=/var/lib/x/app.prom 7 true", "/var/lib/x/app.prom", ""},
+      {"7 --metrics=a=b.prom", "a=b.prom", ""},
+      {"--metrics=a.prom --metrics=b.prom", "b.prom", ""},
+      {"-- --metrics=a.prom", "", ""},
+      {R"(--metrics="C:\Program Files\in\x.prom" 7 true)", R"(C:\Program Files\in\x.prom)", ""},
+      {R"(--metrics="/a b c/x.prom")", "/a b c/x.prom", ""},
+      {R"(--metrics="/a.prom" 7)", "/a.prom", ""},
+      {R"(-- --metrics="/a b.prom")", "", ""},
+      {R"(--metrics="/a b.prom 7 true)", "", R"(--metrics="/a)"},
+      {R"(--metrics=")", "", R"(--metrics=")"},
+      {R"(--metrics="")", "", R"(--metrics="")"},
+      {"--metrics", "", "--metrics"},
+      {"--metrics= 7", "", "--metrics="},
+  };
+  for (const Case& c : cases) {
+    const Options o = readOptions(ovix::core::String(c.text));
+    EXPECT_EQ(o.metricsFile, c.file) << '"' << c.text << '"';
+    EXPECT_EQ(o.invalid, c.invalid) << '"' << c.text << '"';
+    EXPECT_EQ(o.unknown, "") << '"' << c.text << '"';
+  }
+}
+
 TEST(CommandLineTest, TheSweepsDepthComesFromTheOptionElseTheEnvironment) {
   struct Case {
     const char* text;
