@@ -1984,7 +1984,7 @@ Status replaceFile(const std::wstring& path, std::string_view contents) {
   // reads the file whatever umask the run was started with.
   if (status.ok() && fchmod(fd(file), 0644) != 0) status = {posixError(errno), "chmod", path};
   if (status.ok() && fsync(fd(file)) != 0) status = {posixError(errno), "flush", path};
-  if (status.ok()) status = {file.close(), "close", path};
+  if (status.ok()) status = file.close().withPath(path);
   if (status.ok() && renameat(fd(directory), temporary.c_str(), fd(directory), name.c_str()) != 0) {
     status = {posixError(errno), "rename", path};
   }

@@ -917,9 +917,9 @@ Status replaceFile(const std::wstring& path, std::string_view contents) {
     (void)deleteByHandle(file);
     return status;
   }
-  if (const ErrorCode closed = file.close(); closed != 0) {
+  if (Status closed = file.close(); !closed.ok()) {
     DeleteFileW(temporary.c_str());
-    return {closed, "close", path};
+    return std::move(closed).withPath(path);
   }
   // A reader that has the old file open without sharing its deletion (as
   // a collector may while it reads it) makes the replace fail with access
