@@ -59,7 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Options options = readOptions(text);
   std::vector<String> expected;
   bool ended = false;
-  for (const String& word : words) {
+  const std::string quoted = "--metrics=\"";
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const String& word = words[i];
     const bool optionLike = word.size() >= 2 && word[0] == '-' &&
                             (word[1] == '-' || (word[1] >= 'a' && word[1] <= 'z') ||
                              (word[1] >= 'A' && word[1] <= 'Z'));
@@ -67,6 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       expected.push_back(word);
     } else if (word == "--") {
       ended = true;
+    } else if (word.starts_with(quoted) && !(word.size() > quoted.size() && word.ends_with('"'))) {
+      // A quoted value runs on to the word that closes it, where one does.
+      std::size_t last = i + 1;
+      while (last < words.size() && !words[last].ends_with('"')) ++last;
+      if (last < words.size()) i = last;
     }
   }
   FUZZ_CHECK(options.words == expected);

@@ -834,8 +834,19 @@ TEST(FaultTest, TheServersAccountRacingTheRotationNeverGetsHoldOfRootsLog) {
     } else {
       EXPECT_EQ(lines,
                 std::vector<std::string>{inst.renameLine("Rename ", "httpd_access.log", to)});
-      const std::string rotated = fs::is_symlink(inst.log() / to) ? "stolen_" + to : to;
-      EXPECT_EQ(e2e::readFile(inst.log() / rotated), content);
+      // The account may still swap its link in while this reads: once the
+      // dated name no longer opens as a file, the log is under the other.
+      std::string rotated;
+      const int fd = ::open((inst.log() / to).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd >= 0) {
+        char buffer[256];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) rotated.assign(buffer, static_cast<std::size_t>(n));
+        ::close(fd);
+      } else {
+        rotated = e2e::readFile(inst.log() / ("stolen_" + to));
+      }
+      EXPECT_EQ(rotated, content);
     }
 
     struct stat st {};

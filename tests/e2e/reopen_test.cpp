@@ -327,8 +327,9 @@ TEST(ReopenTest, TheCheckSeesWhetherTheServerLetGoOfTheRenamedLogs) {
     yesterdaysLogs(inst);
     const Server server(inst, c.script);
     const auto start = std::chrono::steady_clock::now();
-    const e2e::Run run = inst.run(
-        {"7", "true", "--exit-status=errors", "--signal=" + server.pidFile(), "--compress"});
+    const e2e::Run run =
+        inst.run({"7", "true", "--exit-status=errors", "--signal=" + server.pidFile(), "--compress",
+                  "--metrics=../run.prom"});
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     std::cout << c.what << ": the run took " << took.count() << " s\n";
 
@@ -356,6 +357,18 @@ TEST(ReopenTest, TheCheckSeesWhetherTheServerLetGoOfTheRenamedLogs) {
     // Whatever the server wrote after reopening is in the fresh log.
     EXPECT_EQ(e2e::readFile(inst.log() / "httpd_access.log"), c.stillOpen ? "" : "after\n")
         << c.what;
+    // The metrics say the same: whether the server let go, and the log it
+    // still writes is held back from the compression.
+    const std::string metrics = e2e::readFile(inst.root() / "run.prom");
+    const std::string label = "{installation=\"" + fs::canonical(inst.root()).string() + "\"} ";
+    for (const std::string& sample :
+         {"cleanlogs_signal_released" + label + (c.stillOpen ? "0" : "1"),
+          "cleanlogs_entries_held" + label + (c.stillOpen ? "1" : "0"),
+          "cleanlogs_logs_compressed" + label + (c.stillOpen ? "2" : "3")}) {
+      EXPECT_NE(metrics.find("\n" + sample + "\n"), std::string::npos)
+          << c.what << ": " << sample << "\n"
+          << metrics;
+    }
   }
 }
 
