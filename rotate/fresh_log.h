@@ -13,12 +13,12 @@
 #include "platform/files.h"
 
 // A log that is due, judged from one look at it, whose place a fresh log
-// takes.
+// takes. It is named by its name in the directory alone; the report's
+// form of its path stays with the caller (appendFreshLogLines).
 struct ReplacedLog {
   const platform::Directory& directory;  // the log directory
   std::wstring name;                     // the log's name in it
   const platform::HeldEntry& renamed;    // the log, held since it was judged
-  ovix::core::String path;               // the log's absolute path, as the report shows it
 };
 
 // How the log comes to its dated name.

@@ -66,13 +66,15 @@ RotationOutcome rotateLogs(const LogDirectory& logs, String& report, const platf
     const String dateKey = dateKeyOf(log.created());
     if (!log.exists() || dateKey.empty() || !(today > dateKey)) continue;
 
+    // The rename works on wide names in the held directory; the report's
+    // narrow paths are made once, for the report and the outcome alone.
+    const std::wstring dated = datedBaseName(log, dateKey).toWideStr();
     const String newName = datedName(log, dateKey);
     const String oldName = log.absoluteFilePath();
     std::vector<platform::Status> fresh;
     const platform::Status moved =
         entry.status().kind == platform::EntryKind::RegularFile
-            ? rotateLogFile(ReplacedLog{directory, name, entry, oldName},
-                            datedBaseName(log, dateKey).toWideStr(), clock, fresh, links, dryRun)
+            ? rotateLogFile(ReplacedLog{directory, name, entry}, dated, clock, fresh, links, dryRun)
             : platform::Status(platform::invalidArgumentCode(), "rename", path);
     const bool renamed = moved.ok();
     report << (renamed ? "Rename [" : "Failed to rename [") << shownPath(oldName) << "] to ["

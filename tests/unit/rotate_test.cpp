@@ -189,7 +189,7 @@ Rotated rotateLive(
   const String path((dir / "live.log").string());
   std::vector<platform::Status> failures;
   result.error =
-      rotateLogFile(ReplacedLog{directory, L"live.log", held, path}, L"rotated.log",
+      rotateLogFile(ReplacedLog{directory, L"live.log", held}, L"rotated.log",
                     support::FixedClock(platform::fromTicks(kFreshLogTicks)), failures, links)
           .code();
   appendFreshLogLines(failures, path, result.lines);
