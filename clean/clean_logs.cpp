@@ -1,16 +1,15 @@
 #include "clean/clean_logs.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <optional>
-#include <string_view>
 
 #include "clean/command_line.h"
 #include "clean/metrics_file.h"
 #include "clean/report_file.h"
+#include "clean/run_outcome.h"
 #include "compress/dated_logs.h"
 #include "core/log_directory.h"
 #include "platform/clock.h"
@@ -26,23 +25,6 @@
 
 using ovix::core::String;
 using ovix::core::WString;
-
-namespace {
-
-// Whether `failure` is that of an entry's removal (not of the phase
-// itself).
-bool isRemoval(const platform::Status& failure) {
-  return failure.operation() == std::string_view("remove");
-}
-
-// The entries among `failures` that were kept because a process held them.
-std::uint64_t heldAmong(const std::vector<platform::Status>& failures) {
-  return static_cast<std::uint64_t>(std::count_if(
-      failures.begin(), failures.end(),
-      [](const platform::Status& f) { return isRemoval(f) && platform::isInUse(f.code()); }));
-}
-
-}  // namespace
 
 int cleanLogs(const String& commandLine, const platform::Clock& clock) {
   const Options options = readOptions(commandLine);
@@ -116,79 +98,35 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
   }
 
   String report;
-  int count = 0;
-  // The failures each phase reported, and the run's own when it was cut
-  // short (which counts even where no memory is left to note it).
-  std::vector<platform::Status> failures;
-  bool cutShort = false;
-  const auto note = [&failures](std::vector<platform::Status> more) {
-    failures.insert(failures.end(), std::make_move_iterator(more.begin()),
-                    std::make_move_iterator(more.end()));
-  };
-  // What the compression did, once and again after the budget.
-  const auto tally = [&metrics, &note](CompressionOutcome compression) {
-    metrics.compressed += static_cast<std::uint64_t>(compression.compressed);
-    metrics.compressedIn += compression.bytesIn;
-    metrics.compressedOut += compression.bytesOut;
-    metrics.held += static_cast<std::uint64_t>(compression.held);
-    metrics.compressionFailures += compression.failures.size();
-    note(std::move(compression.failures));
-  };
+  RunOutcome run;
   // Memory that runs out ends the run where it stands, but never without
   // its report: what was done up to there, and a line that says so.
   try {
     const platform::FILETIME ageLimit = computeAgeLimit(days, report, clock);
     if (rotate) {
-      const RotationOutcome rotation = rotateLogs(logs, report, clock, options.dryRun);
-      metrics.renamed = rotation.renamed.size();
-      metrics.rotationFailures = rotation.failures.size();
-      note(rotation.failures);
-      if (signalAsked && !rotation.renamed.empty()) {
-        std::vector<platform::Status> reopen = reopenLogs(options.signalPidFile, options.signalName,
-                                                          rotation.renamed, report, options.dryRun);
-        metrics.signalFailures = reopen.size();
-        note(std::move(reopen));
+      run.rotation = rotateLogs(logs, report, clock, options.dryRun);
+      if (signalAsked && !run.rotation->renamed.empty()) {
+        run.reopen = reopenLogs(options.signalPidFile, options.signalName, run.rotation->renamed,
+                                report, options.dryRun);
       }
     }
-    // Nothing renamed is nothing held.
-    if (signalAsked) metrics.serverReleased = metrics.signalFailures == 0;
-    const SweepOutcome sweep = sweepExpiredLogs(search, current, logs.pathOf(wildcard), logs.path,
-                                                ageLimit, report, options.dryRun, *depth);
-    count = sweep.tried;
-    metrics.sweepFailures = sweep.failures.size();
-    // Each entry tried is removed or one of the failures on its name; a
-    // failure of the sweep itself (cut short) is on none.
-    metrics.deletedByAge = static_cast<std::uint64_t>(sweep.tried) -
-                           static_cast<std::uint64_t>(std::count_if(
-                               sweep.failures.begin(), sweep.failures.end(),
-                               [](const platform::Status& f) { return isRemoval(f); }));
-    metrics.freed = sweep.freed;
-    metrics.held = heldAmong(sweep.failures);
-    note(sweep.failures);
+    run.sweep = sweepExpiredLogs(search, current, logs.pathOf(wildcard), logs.path, ageLimit,
+                                 report, options.dryRun, *depth);
     // A log that could not be compressed for lack of room is compressed
     // again once the budget has made room.
     std::vector<std::wstring> noRoom;
     if (options.compress) {
-      tally(compressDatedLogs(logs, rotatedLogFiles, ageLimit, report, options.dryRun,
-                              options.keepFree ? &noRoom : nullptr));
+      run.compression = compressDatedLogs(logs, rotatedLogFiles, ageLimit, report, options.dryRun,
+                                          options.keepFree ? &noRoom : nullptr);
     }
     if (options.keepFree) {
-      const BudgetOutcome budget =
-          keepFreeSpace(*options.keepFree, logs, wildcard, rotatedLogFiles, ageLimit,
-                        options.dryRun ? sweep.freed : 0, report, options.dryRun);
-      count += budget.tried;
-      metrics.deletedByBudget = static_cast<std::uint64_t>(budget.deleted);
-      metrics.budgetFailures = budget.failures.size();
-      metrics.freed += budget.freed;
-      metrics.held += heldAmong(budget.failures);
-      note(budget.failures);
-      tally(compressAgain(logs, noRoom, report, options.dryRun));
+      run.budget = keepFreeSpace(*options.keepFree, logs, wildcard, rotatedLogFiles, ageLimit,
+                                 options.dryRun ? run.sweep.freed : 0, report, options.dryRun);
+      run.compressedAgain = compressAgain(logs, noRoom, report, options.dryRun);
     }
-    metrics.freed += metrics.compressedIn - std::min(metrics.compressedOut, metrics.compressedIn);
   } catch (const std::bad_alloc&) {
-    cutShort = true;
+    run.cutShort = true;
     try {
-      failures.emplace_back(platform::outOfMemoryCode(), "run");
       // A line the failure cut off is ended, so that this one stands alone.
       if (!report.empty() && report.back() != '\n') report.push_back('\n');
       report << "Failed to finish the run (" << platform::outOfMemoryCode() << ")\n";
@@ -203,8 +141,9 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
   if (platform::DiskSpace space; !options.metricsFile.empty() && logs.held.space(space).ok()) {
     metrics.freeBytes = space.available;
   }
-  const RunStatus outcome = !delivered                      ? RunStatus::ReportNotWritten
-                            : failures.empty() && !cutShort ? RunStatus::WentWell
-                                                            : RunStatus::HadFailures;
-  return ended(outcome, options.errorStatus ? static_cast<int>(outcome) : count);
+  measureRun(run, signalAsked, metrics);
+  const RunStatus outcome = !delivered          ? RunStatus::ReportNotWritten
+                            : run.hadFailures() ? RunStatus::HadFailures
+                                                : RunStatus::WentWell;
+  return ended(outcome, options.errorStatus ? static_cast<int>(outcome) : run.triedToDelete());
 }
