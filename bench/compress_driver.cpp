@@ -17,6 +17,8 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 
+namespace ovix {
+
 namespace {
 
 int fail(const char* step, const platform::Status& status) {
@@ -30,6 +32,8 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
+}  // namespace ovix
+
 int main(int argc, char** argv) {
   if (argc < 3) {
     (void)std::fprintf(stderr,
@@ -37,7 +41,7 @@ int main(int argc, char** argv) {
                        "N] [--level L]\n");
     return 2;
   }
-  compression::Settings settings;
+  ovix::compress::Settings settings;
   for (int i = 3; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     const unsigned long value = std::strtoul(argv[i + 1], nullptr, 10);
@@ -55,43 +59,44 @@ int main(int argc, char** argv) {
     }
   }
   const std::string inputPath = argv[1];
-  auto [input, opened] = platform::DataFile::openToRead(ovix::core::WString::from(inputPath));
-  if (!opened.ok()) return fail("opening the input", opened);
-  platform::FileStatus status;
-  if (const platform::Status got = input.status(status); !got.ok()) {
-    return fail("reading the input's status", got);
+  auto [input, opened] = ovix::platform::DataFile::openToRead(ovix::core::WString::from(inputPath));
+  if (!opened.ok()) return ovix::fail("opening the input", opened);
+  ovix::platform::FileStatus status;
+  if (const ovix::platform::Status got = input.status(status); !got.ok()) {
+    return ovix::fail("reading the input's status", got);
   }
   auto [output, created] =
-      platform::DataFile::createNew(ovix::core::WString::from(std::string(argv[2])));
-  if (!created.ok()) return fail("creating the output", created);
+      ovix::platform::DataFile::createNew(ovix::core::WString::from(std::string(argv[2])));
+  if (!created.ok()) return ovix::fail("creating the output", created);
 
   const std::size_t slash = inputPath.rfind('/');
-  const compression::Origin origin{
+  const ovix::compress::Origin origin{
       slash == std::string::npos ? inputPath : inputPath.substr(slash + 1),
-      compression::gzipTime(status.lastWrite)};
-  compression::Tally tally;
+      ovix::compress::gzipTime(status.lastWrite)};
+  ovix::compress::Tally tally;
   auto start = std::chrono::steady_clock::now();
-  if (const platform::Status done = compression::compress(
-          compression::readFrom(input), compression::writeTo(output), origin, settings, tally);
+  if (const ovix::platform::Status done =
+          ovix::compress::compress(ovix::compress::readFrom(input), ovix::compress::writeTo(output),
+                                   origin, settings, tally);
       !done.ok()) {
-    return fail("compressing", done);
+    return ovix::fail("compressing", done);
   }
-  const double compressing = secondsSince(start);
+  const double compressing = ovix::secondsSince(start);
   if (tally.inputSize != status.size) {
-    return fail("the input changed size", {platform::dataErrorCode(), "read"});
+    return ovix::fail("the input changed size", {ovix::platform::dataErrorCode(), "read"});
   }
   start = std::chrono::steady_clock::now();
-  if (const platform::Status done = output.flush(); !done.ok()) {
-    return fail("flushing the output", done);
+  if (const ovix::platform::Status done = output.flush(); !done.ok()) {
+    return ovix::fail("flushing the output", done);
   }
-  const double flushing = secondsSince(start);
+  const double flushing = ovix::secondsSince(start);
   start = std::chrono::steady_clock::now();
-  if (const platform::Status done = compression::checkWritten(output, tally); !done.ok()) {
-    return fail("checking the output", done);
+  if (const ovix::platform::Status done = ovix::compress::checkWritten(output, tally); !done.ok()) {
+    return ovix::fail("checking the output", done);
   }
-  const double checking = secondsSince(start);
-  if (const platform::Status done = output.close(); !done.ok()) {
-    return fail("closing the output", done);
+  const double checking = ovix::secondsSince(start);
+  if (const ovix::platform::Status done = output.close(); !done.ok()) {
+    return ovix::fail("closing the output", done);
   }
   std::printf(
       "input %llu bytes crc %08x, output %llu bytes; compress %.3f s, flush %.3f s, check %.3f s\n",

@@ -23,6 +23,8 @@
 #include "sweep/disk_budget.h"
 #include "sweep/sweep.h"
 
+namespace ovix::clean {
+
 using ovix::core::String;
 using ovix::core::WString;
 
@@ -88,7 +90,7 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
 
   // The log directory, opened once for the whole run; its search is opened
   // before anything changes in it.
-  const LogDirectory logs = openLogDir();
+  const core::LogDirectory logs = core::openLogDir();
   const std::wstring wildcard = L"*.log*";
   platform::FoundEntry current;
   platform::DirectorySearch search = platform::DirectorySearch::open(logs.held, wildcard, current);
@@ -102,27 +104,29 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
   // Memory that runs out ends the run where it stands, but never without
   // its report: what was done up to there, and a line that says so.
   try {
-    const platform::FILETIME ageLimit = computeAgeLimit(days, report, clock);
+    const platform::FILETIME ageLimit = sweep::computeAgeLimit(days, report, clock);
     if (rotate) {
-      run.rotation = rotateLogs(logs, report, clock, options.dryRun);
+      run.rotation = rotate::rotateLogs(logs, report, clock, options.dryRun);
       if (signalAsked && !run.rotation->renamed.empty()) {
-        run.reopen = reopenLogs(options.signalPidFile, options.signalName, run.rotation->renamed,
-                                report, options.dryRun);
+        run.reopen = rotate::reopenLogs(options.signalPidFile, options.signalName,
+                                        run.rotation->renamed, report, options.dryRun);
       }
     }
-    run.sweep = sweepExpiredLogs(search, current, logs.pathOf(wildcard), logs.path, ageLimit,
-                                 report, options.dryRun, *depth);
+    run.sweep = sweep::sweepExpiredLogs(search, current, logs.pathOf(wildcard), logs.path, ageLimit,
+                                        report, options.dryRun, *depth);
     // A log that could not be compressed for lack of room is compressed
     // again once the budget has made room.
     std::vector<std::wstring> noRoom;
     if (options.compress) {
-      run.compression = compressDatedLogs(logs, rotatedLogFiles, ageLimit, report, options.dryRun,
-                                          options.keepFree ? &noRoom : nullptr);
+      run.compression =
+          compress::compressDatedLogs(logs, rotate::rotatedLogFiles, ageLimit, report,
+                                      options.dryRun, options.keepFree ? &noRoom : nullptr);
     }
     if (options.keepFree) {
-      run.budget = keepFreeSpace(*options.keepFree, logs, wildcard, rotatedLogFiles, ageLimit,
-                                 options.dryRun ? run.sweep.freed : 0, report, options.dryRun);
-      run.compressedAgain = compressAgain(logs, noRoom, report, options.dryRun);
+      run.budget =
+          sweep::keepFreeSpace(*options.keepFree, logs, wildcard, rotate::rotatedLogFiles, ageLimit,
+                               options.dryRun ? run.sweep.freed : 0, report, options.dryRun);
+      run.compressedAgain = compress::compressAgain(logs, noRoom, report, options.dryRun);
     }
   } catch (const std::bad_alloc&) {
     run.cutShort = true;
@@ -147,3 +151,5 @@ int cleanLogs(const String& commandLine, const platform::Clock& clock) {
                                                 : RunStatus::WentWell;
   return ended(outcome, options.errorStatus ? static_cast<int>(outcome) : run.triedToDelete());
 }
+
+}  // namespace ovix::clean

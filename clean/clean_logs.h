@@ -5,6 +5,8 @@
 #include "core/string.h"
 #include "platform/clock.h"
 
+namespace ovix::clean {
+
 // One complete run for the command-line text (the words after the program's
 // name), reading every time it needs from `clock`: reads the options, the
 // day count and the rotation switch, computes the age limit, rotates the
@@ -21,3 +23,5 @@
 // it as well; an unknown option or an unusable value returns after a message
 // and a hint on standard error, with nothing done.
 int cleanLogs(const ovix::core::String& commandLine, const platform::Clock& clock);
+
+}  // namespace ovix::clean

@@ -9,6 +9,8 @@
 #include "clean/version.h"
 #include "sweep/sweep.h"
 
+namespace ovix::clean {
+
 using ovix::core::String;
 
 namespace {
@@ -219,13 +221,13 @@ std::size_t readDepth(std::string_view text) {
   std::size_t value = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return 0;
-    value = std::min(value * 10 + static_cast<std::size_t>(c - '0'), kMaxSweepDepth + 1);
+    value = std::min(value * 10 + static_cast<std::size_t>(c - '0'), sweep::kMaxSweepDepth + 1);
   }
-  return value > kMaxSweepDepth ? 0 : value;
+  return value > sweep::kMaxSweepDepth ? 0 : value;
 }
 
-std::optional<FreeSpaceFloor> readFreeSpaceFloor(std::string_view text) {
-  FreeSpaceFloor floor;
+std::optional<sweep::FreeSpaceFloor> readFreeSpaceFloor(std::string_view text) {
+  sweep::FreeSpaceFloor floor;
   floor.amount = text;
   const bool share = text.ends_with('%');
   if (share) text.remove_suffix(1);
@@ -264,3 +266,5 @@ std::optional<std::size_t> sweepDepth(const Options& options, const char* enviro
   if (depth == 0) return std::nullopt;
   return depth;
 }
+
+}  // namespace ovix::clean

@@ -11,6 +11,8 @@
 #include "core/string.h"
 #include "sweep/disk_budget.h"
 
+namespace ovix::clean {
+
 // What the words of the command-line text ask for.
 struct Options {
   bool help = false;     // -h, --help
@@ -35,7 +37,7 @@ struct Options {
   std::string metricsFile;
   // --keep-free=AMOUNT: the room kept free on the log directory's file
   // system; none when not given.
-  std::optional<FreeSpaceFloor> keepFree;
+  std::optional<sweep::FreeSpaceFloor> keepFree;
   // The first word that looks like an option ("--" and more, or "-" and a
   // letter) but is none; empty when there is none.
   std::string unknown;
@@ -89,10 +91,12 @@ std::size_t readDepth(std::string_view text);
 // (1K is 1024 bytes). Nothing for anything else: an empty text, 0 bytes
 // or 0%, a sign, blanks, a fraction, another unit, or an amount beyond 64
 // bits.
-std::optional<FreeSpaceFloor> readFreeSpaceFloor(std::string_view text);
+std::optional<sweep::FreeSpaceFloor> readFreeSpaceFloor(std::string_view text);
 
 // How many entries the sweep has in flight: --depth=N when given, else the
 // value of the environment variable CLEANLOGS_DEPTH (`environment`, null
 // when it is not set), else 0: the sweep chooses. Nothing when the
 // variable is set to anything readDepth() does not read.
 std::optional<std::size_t> sweepDepth(const Options& options, const char* environment);
+
+}  // namespace ovix::clean

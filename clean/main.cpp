@@ -4,6 +4,6 @@
 
 int main(int argc, char** argv) {
   // The one place that says which clock a run reads: the system's.
-  return platform::exitStatus(
-      cleanLogs(platform::commandLineText(argc, argv), platform::systemClock()));
+  return ovix::platform::exitStatus(ovix::clean::cleanLogs(
+      ovix::platform::commandLineText(argc, argv), ovix::platform::systemClock()));
 }

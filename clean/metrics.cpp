@@ -7,6 +7,8 @@
 
 #include "platform/text.h"
 
+namespace ovix::clean {
+
 namespace {
 
 constexpr std::string_view kLastSuccess = "cleanlogs_last_success_time_seconds";
@@ -168,3 +170,5 @@ double unixSeconds(platform::FILETIME time) {
       ticks >= kEpoch ? static_cast<double>(ticks - kEpoch) : -static_cast<double>(kEpoch - ticks);
   return since / static_cast<double>(platform::kTicksPerSecond);
 }
+
+}  // namespace ovix::clean

@@ -10,6 +10,8 @@
 
 #include "platform/filetime.h"
 
+namespace ovix::clean {
+
 // The values of one run, as its phases' outcomes give them. A value that
 // is empty (std::nullopt) has no sample in the file.
 struct RunMetrics {
@@ -60,3 +62,5 @@ std::optional<double> lastSuccessIn(std::string_view previous, std::string_view 
 
 // `time` in seconds since 1970 (negative before), to 100 ns.
 double unixSeconds(platform::FILETIME time);
+
+}  // namespace ovix::clean

@@ -11,6 +11,8 @@
 #include "platform/replace.h"
 #include "platform/text.h"
 
+namespace ovix::clean {
+
 namespace {
 
 // What the file at `path` holds now, up to a size no file of ours reaches;
@@ -42,7 +44,9 @@ bool writeMetricsFile(const std::string& path, RunMetrics metrics,
   }
   const platform::Status status = platform::replaceFile(file, metricsText(metrics, installation));
   if (status.ok()) return true;
-  (void)std::fprintf(stderr, "Error: cannot write metrics %s: %s\n", shownPath(path).c_str(),
+  (void)std::fprintf(stderr, "Error: cannot write metrics %s: %s\n", core::shownPath(path).c_str(),
                      platform::errorMessage(status.code()).c_str());
   return false;
 }
+
+}  // namespace ovix::clean

@@ -5,6 +5,8 @@
 
 #include "clean/metrics.h"
 
+namespace ovix::clean {
+
 // The installation this run works on, as its metrics name it: the absolute
 // path of the directory that holds the working directory (bin/) and the
 // log directory, UTF-8.
@@ -17,3 +19,5 @@ std::string installationPath();
 // installation (0 when it holds none). When the file cannot be written,
 // says so on standard error in one line and returns false.
 bool writeMetricsFile(const std::string& path, RunMetrics metrics, const std::string& installation);
+
+}  // namespace ovix::clean

@@ -14,6 +14,8 @@
 #include "platform/files.h"
 #include "platform/filetime.h"
 
+namespace ovix::clean {
+
 using ovix::core::String;
 using ovix::core::WString;
 
@@ -44,9 +46,10 @@ bool print(const std::string& text, const char* what) {
 
 }  // namespace
 
-bool writeReportFile(const LogDirectory& logs, const String& report, const platform::Clock& clock) {
+bool writeReportFile(const core::LogDirectory& logs, const String& report,
+                     const platform::Clock& clock) {
   WString path;
-  auto [file, status] = createUnderFreshName([&] {
+  auto [file, status] = core::createUnderFreshName([&] {
     path = logs.pathOf(WString::from(reportNameFragment(clock)) << L"Tarnwick.log");
     return platform::TextFile::createExclusive(path);
   });
@@ -68,7 +71,7 @@ bool writeReportFile(const LogDirectory& logs, const String& report, const platf
   }
   if (!status.ok()) {
     (void)std::fprintf(stderr, "Error: cannot write report %s: %s\n",
-                       shownPath(String::from(path)).c_str(),
+                       core::shownPath(String::from(path)).c_str(),
                        platform::errorMessage(status.code()).c_str());
     // The record of what the run renamed and deleted is not lost: the whole
     // report, as the file would have held it, follows on standard error.
@@ -84,3 +87,5 @@ bool writeReportFile(const LogDirectory& logs, const String& report, const platf
 bool printReport(const String& report) { return print(report, "report "); }
 
 bool printText(const std::string& text) { return print(text, ""); }
+
+}  // namespace ovix::clean

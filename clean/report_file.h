@@ -8,6 +8,8 @@
 #include "core/string.h"
 #include "platform/clock.h"
 
+namespace ovix::clean {
+
 // Writes `report` to a new file in `logs`, the log directory, whose name ends in
 // "Tarnwick.log" and begins with the time `clock` tells, to the
 // millisecond: an empty line, the report, a line end. Never replaces a
@@ -15,7 +17,7 @@
 // what it wrote of it, says so on standard error in one line, writes the
 // whole report, as the file would have held it, after that line and
 // returns false.
-bool writeReportFile(const LogDirectory& logs, const ovix::core::String& report,
+bool writeReportFile(const core::LogDirectory& logs, const ovix::core::String& report,
                      const platform::Clock& clock);
 
 // Writes `report` to standard output, as a dry run delivers it. When it
@@ -27,3 +29,5 @@ bool printReport(const ovix::core::String& report);
 // be completely written, says so on standard error in one line and returns
 // false.
 bool printText(const std::string& text);
+
+}  // namespace ovix::clean

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+namespace ovix::clean {
+
 namespace {
 
 // Whether `failure` is that of an entry's removal (not of the phase
@@ -22,7 +24,7 @@ std::uint64_t heldAmong(const std::vector<platform::Status>& failures) {
       [](const platform::Status& f) { return isRemoval(f) && platform::isInUse(f.code()); }));
 }
 
-void addCompression(const CompressionOutcome& compression, RunMetrics& metrics) {
+void addCompression(const compress::CompressionOutcome& compression, RunMetrics& metrics) {
   metrics.compressed += static_cast<std::uint64_t>(compression.compressed);
   metrics.compressedIn += compression.bytesIn;
   metrics.compressedOut += compression.bytesOut;
@@ -73,3 +75,5 @@ void measureRun(const RunOutcome& run, bool signalAsked, RunMetrics& metrics) {
   }
   metrics.freed += metrics.compressedIn - std::min(metrics.compressedOut, metrics.compressedIn);
 }
+
+}  // namespace ovix::clean

@@ -13,15 +13,17 @@
 #include "sweep/disk_budget.h"
 #include "sweep/sweep.h"
 
+namespace ovix::clean {
+
 struct RunOutcome {
-  std::optional<RotationOutcome> rotation;  // with rotation asked for
+  std::optional<rotate::RotationOutcome> rotation;  // with rotation asked for
   // With --signal, once the rotation renamed a log: the signal's failures.
   std::optional<std::vector<platform::Status>> reopen;
-  SweepOutcome sweep;
+  sweep::SweepOutcome sweep;
   // The compression's, and its second try after the disk budget.
-  std::optional<CompressionOutcome> compression;
-  std::optional<CompressionOutcome> compressedAgain;
-  std::optional<BudgetOutcome> budget;  // with --keep-free
+  std::optional<compress::CompressionOutcome> compression;
+  std::optional<compress::CompressionOutcome> compressedAgain;
+  std::optional<sweep::BudgetOutcome> budget;  // with --keep-free
   // Whether the run was cut short (memory ran out): a failure of its own,
   // which may have no Status where no memory was left to make one.
   bool cutShort = false;
@@ -38,3 +40,5 @@ struct RunOutcome {
 // duration, status and free room the driver sets); `signalAsked` says
 // whether --signal was given, so whether the server's letting go is told.
 void measureRun(const RunOutcome& run, bool signalAsked, RunMetrics& metrics);
+
+}  // namespace ovix::clean

@@ -9,7 +9,7 @@
 #include <memory>
 #include <span>
 
-namespace compression {
+namespace ovix::compress {
 
 // The working state of the library for one thread at a time: a compressor
 // at one level and a decompressor. Move-only.
@@ -49,4 +49,4 @@ class Codec {
 // The CRC-32 of gzip over `data`, continuing from `crc` (0 to start).
 std::uint32_t crc32(std::uint32_t crc, std::span<const char> data);
 
-}  // namespace compression
+}  // namespace ovix::compress

@@ -16,7 +16,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 
-namespace compression {
+namespace ovix::compress {
 
 namespace {
 
@@ -298,4 +298,4 @@ Status checkWritten(platform::DataFile& file, const Tally& tally) {
              : Status(platform::dataErrorCode(), "check");
 }
 
-}  // namespace compression
+}  // namespace ovix::compress

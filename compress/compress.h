@@ -9,7 +9,7 @@
 #include "compress/gzip.h"
 #include "platform/files.h"
 
-namespace compression {
+namespace ovix::compress {
 
 // Input bytes per member. Larger chunks compress a little better (each
 // member starts without history) and take more memory: on an access log,
@@ -86,4 +86,4 @@ Sink writeTo(platform::DataFile& file);
 // outOfMemoryCode()) when its buffer cannot be had, or with "read".
 Status checkWritten(platform::DataFile& file, const Tally& tally);
 
-}  // namespace compression
+}  // namespace ovix::compress

@@ -13,6 +13,8 @@
 #include "platform/files.h"
 #include "platform/text.h"
 
+namespace ovix::compress {
+
 using ovix::core::String;
 using ovix::core::WString;
 using platform::DataFile;
@@ -143,8 +145,8 @@ Status compareTaken(const Directory& directory, const std::wstring& gzName, Data
   // users than the log, a second name of some other file.
   if (!existing.couldBeCopyOf(log)) return taken;
   // A log that grew shows as a byte more than the copy gives.
-  Status compared = compression::compareWithOriginal(compression::readFrom(existing),
-                                                     compression::readFrom(log, before.size + 1));
+  Status compared = compress::compareWithOriginal(compress::readFrom(existing),
+                                                  compress::readFrom(log, before.size + 1));
   if (compared.code() == platform::dataErrorCode()) return taken;
   return std::move(compared).withPath(gzName);
 }
@@ -180,7 +182,7 @@ platform::Result<platform::StagedFile> stage(const Directory& directory,
         platform::StagedFile::createUnnamed(directory, gzName);
     if (copy.value.isOpen()) return copy;
   }
-  return stageUnderTemporaryName(directory, gzName);
+  return core::stageUnderTemporaryName(directory, gzName);
 }
 
 // Gives `copy` the log's owner, group, mode and access list before a byte
@@ -192,18 +194,18 @@ platform::Result<platform::StagedFile> stage(const Directory& directory,
 Status makeCopy(const std::wstring& name, DataFile& log, const FileStatus& before,
                 platform::StagedFile& copy, FileStatus& made) {
   if (Status status = copy.copyAccessFrom(log); !status.ok()) return status;
-  compression::Tally tally;
-  if (Status status = compression::compress(
-          compression::readFrom(log, before.size + 1), compression::writeTo(copy.data()),
-          compression::Origin{platform::narrow(name), compression::gzipTime(before.lastWrite)},
-          compression::Settings{}, tally);
+  compress::Tally tally;
+  if (Status status = compress::compress(
+          compress::readFrom(log, before.size + 1), compress::writeTo(copy.data()),
+          compress::Origin{platform::narrow(name), compress::gzipTime(before.lastWrite)},
+          compress::Settings{}, tally);
       !status.ok()) {
     return std::move(status).withPath(name);
   }
   // Grown or cut short while it was read: some process writes it.
   if (tally.inputSize != before.size) return {platform::inUseCode(), "read", name};
   Status status = copy.data().flush();
-  if (status.ok()) status = compression::checkWritten(copy.data(), tally).withPath(name);
+  if (status.ok()) status = compress::checkWritten(copy.data(), tally).withPath(name);
   if (status.ok()) status = copy.data().copyLastWriteTime(log);
   if (status.ok()) status = copy.data().flush();
   if (status.ok()) status = copy.data().status(made);
@@ -229,7 +231,7 @@ bool isCompressionLeftoverOf(std::wstring_view name, std::wstring_view log) {
   if (!name.starts_with(L'.') || gz == std::wstring_view::npos) return false;
   const std::wstring_view dated = name.substr(1, gz - 1);
   return isDatedLogOf(dated, log) &&
-         isTemporaryName(name, name.substr(1, dated.size() + kGzipSuffix.size()));
+         core::isTemporaryName(name, name.substr(1, dated.size() + kGzipSuffix.size()));
 }
 
 namespace {
@@ -240,7 +242,7 @@ namespace {
 void reportCompression(String& report, const std::wstring& absoluteDirectory,
                        const std::wstring& name, const LogCompression& result,
                        CompressionOutcome& outcome) {
-  const String shown = shownPath(String::from(absoluteDirectory + name));
+  const String shown = core::shownPath(String::from(absoluteDirectory + name));
   if (!result.status.ok()) {
     report << "Failed to compress [" << shown << "] (" << result.status.code() << ")\n";
     outcome.failures.emplace_back(result.status.code(), "compress", absoluteDirectory + name);
@@ -254,8 +256,9 @@ void reportCompression(String& report, const std::wstring& absoluteDirectory,
 
 }  // namespace
 
-CompressionOutcome compressDatedLogs(const LogDirectory& logs, std::span<const WString> logFiles,
-                                     platform::FILETIME ageLimit, String& report, bool dryRun,
+CompressionOutcome compressDatedLogs(const core::LogDirectory& logs,
+                                     std::span<const WString> logFiles, platform::FILETIME ageLimit,
+                                     String& report, bool dryRun,
                                      std::vector<std::wstring>* noRoom) {
   struct Work {
     std::wstring name;
@@ -319,8 +322,8 @@ CompressionOutcome compressDatedLogs(const LogDirectory& logs, std::span<const W
   return outcome;
 }
 
-CompressionOutcome compressAgain(const LogDirectory& logs, std::span<const std::wstring> names,
-                                 String& report, bool dryRun) {
+CompressionOutcome compressAgain(const core::LogDirectory& logs,
+                                 std::span<const std::wstring> names, String& report, bool dryRun) {
   const std::wstring absoluteDirectory =
       platform::absolutePath(logs.path) + platform::pathSeparator();
   CompressionOutcome outcome;
@@ -401,3 +404,5 @@ void removeLeftover(const Directory& directory, const std::wstring& name,
   // it once it is old, as it holds ".log" in its name.
   if (file.isOpen() && file.isLeased()) (void)file.remove();
 }
+
+}  // namespace ovix::compress

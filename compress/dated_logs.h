@@ -15,6 +15,8 @@
 #include "platform/files.h"
 #include "platform/filetime.h"
 
+namespace ovix::compress {
+
 // How compressing one dated log went.
 struct LogCompression {
   // Left alone because another process has the log open: it is compressed
@@ -68,7 +70,7 @@ bool isCompressionLeftoverOf(std::wstring_view name, std::wstring_view log);
 // With `noRoom` given, a log whose compression failed for lack of room
 // (platform::isNoSpace) gets no line and is no failure: its name goes to
 // `noRoom` instead, for compressAgain() once room has been made.
-CompressionOutcome compressDatedLogs(const LogDirectory& logs,
+CompressionOutcome compressDatedLogs(const core::LogDirectory& logs,
                                      std::span<const ovix::core::WString> logFiles,
                                      platform::FILETIME ageLimit, ovix::core::String& report,
                                      bool dryRun, std::vector<std::wstring>* noRoom = nullptr);
@@ -78,8 +80,9 @@ CompressionOutcome compressDatedLogs(const LogDirectory& logs,
 // file, as compressDatedLogs() does, with its line; one that is gone (the
 // disk budget deleted it) is passed over without a word. Returns what it
 // did as compressDatedLogs() does.
-CompressionOutcome compressAgain(const LogDirectory& logs, std::span<const std::wstring> names,
-                                 ovix::core::String& report, bool dryRun);
+CompressionOutcome compressAgain(const core::LogDirectory& logs,
+                                 std::span<const std::wstring> names, ovix::core::String& report,
+                                 bool dryRun);
 
 // Compresses the dated log `name` of `directory`, provided that it is the
 // file `judged` (where that is known) and no other process has it open
@@ -122,3 +125,5 @@ LogCompression compressLog(const platform::Directory& directory, const std::wstr
 // as the OS can tell; otherwise leaves it.
 void removeLeftover(const platform::Directory& directory, const std::wstring& name,
                     const platform::FileIdentity& judged);
+
+}  // namespace ovix::compress

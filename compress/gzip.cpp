@@ -8,7 +8,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 
-namespace compression {
+namespace ovix::compress {
 
 namespace {
 
@@ -257,4 +257,4 @@ Status compareWithOriginal(const Source& gzip, const Source& original, std::size
   return more == 0 ? Status() : notTheOriginal();
 }
 
-}  // namespace compression
+}  // namespace ovix::compress

@@ -15,7 +15,7 @@
 #include "platform/errors.h"
 #include "platform/filetime.h"
 
-namespace compression {
+namespace ovix::compress {
 
 using platform::ErrorCode;
 using platform::Status;
@@ -106,4 +106,4 @@ Status decompress(const Source& gzip, const Sink& sink, std::size_t maxMemberSiz
 Status compareWithOriginal(const Source& gzip, const Source& original,
                            std::size_t maxMemberSize = kMaxMemberSize);
 
-}  // namespace compression
+}  // namespace ovix::compress

@@ -5,7 +5,7 @@
 
 #include "compress/codec.h"
 
-namespace compression {
+namespace ovix::compress {
 
 struct Codec::State {
   libdeflate_compressor* compressor = nullptr;
@@ -51,4 +51,4 @@ std::uint32_t crc32(std::uint32_t crc, std::span<const char> data) {
   return libdeflate_crc32(crc, data.data(), data.size());
 }
 
-}  // namespace compression
+}  // namespace ovix::compress

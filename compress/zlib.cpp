@@ -9,7 +9,7 @@
 
 #include "compress/codec.h"
 
-namespace compression {
+namespace ovix::compress {
 
 namespace {
 
@@ -91,4 +91,4 @@ std::uint32_t crc32(std::uint32_t crc, std::span<const char> data) {
   return static_cast<std::uint32_t>(value);
 }
 
-}  // namespace compression
+}  // namespace ovix::compress

@@ -4,6 +4,8 @@
 
 #include "platform/files.h"
 
+namespace ovix::core {
+
 using ovix::core::WString;
 
 WString logDir() {
@@ -24,3 +26,5 @@ LogDirectory openLogDir() {
   platform::Directory held = platform::Directory::open(path).value;
   return {std::move(held), std::move(path)};
 }
+
+}  // namespace ovix::core

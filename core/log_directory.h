@@ -7,6 +7,8 @@
 #include "core/string.h"
 #include "platform/files.h"
 
+namespace ovix::core {
+
 // The log directory, relative to the working directory: ".." and "log",
 // joined by the platform's separator.
 ovix::core::WString logDir();
@@ -28,3 +30,5 @@ struct LogDirectory {
 
 // Opens the log directory.
 LogDirectory openLogDir();
+
+}  // namespace ovix::core

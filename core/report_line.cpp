@@ -3,6 +3,8 @@
 #include "platform/files.h"
 #include "platform/filetime.h"
 
+namespace ovix::core {
+
 void appendDateTime(ovix::core::String& report, const platform::SYSTEMTIME& t) {
   report << t.day << "/" << t.month << "/" << t.year << " " << t.hour << ":" << t.minute << ":"
          << t.second;
@@ -11,3 +13,5 @@ void appendDateTime(ovix::core::String& report, const platform::SYSTEMTIME& t) {
 ovix::core::String shownPath(const std::string& path) {
   return ovix::core::escapePath(path, static_cast<char>(platform::pathSeparator()));
 }
+
+}  // namespace ovix::core

@@ -7,6 +7,8 @@
 #include "core/string.h"
 #include "platform/filetime.h"
 
+namespace ovix::core {
+
 // Appends day "/" month "/" year " " hour ":" minute ":" second, each field
 // as a plain decimal number.
 void appendDateTime(ovix::core::String& report, const platform::SYSTEMTIME& t);
@@ -14,3 +16,5 @@ void appendDateTime(ovix::core::String& report, const platform::SYSTEMTIME& t);
 // `path` as the report shows it: escaped as a name is (escapeControls),
 // except for the platform's separators, which are left as they are.
 ovix::core::String shownPath(const std::string& path);
+
+}  // namespace ovix::core

@@ -6,6 +6,8 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 
+namespace ovix::core {
+
 namespace {
 
 constexpr std::wstring_view kMark = L".cleanlogs-";
@@ -43,3 +45,5 @@ platform::Result<platform::StagedFile> stageUnderTemporaryName(const platform::D
   return createUnderFreshName(
       [&] { return platform::StagedFile::create(directory, temporaryName(name), name); });
 }
+
+}  // namespace ovix::core

@@ -8,6 +8,8 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 
+namespace ovix::core {
+
 // The name a file that is to be named `name` is made under first: hidden,
 // marked as this tool's, and unique to the attempt: "." · `name` ·
 // ".cleanlogs-" · 16 random hexadecimal digits.
@@ -40,3 +42,5 @@ auto createUnderFreshName(Create create) {
 // retried under a new one while the one tried is taken.
 platform::Result<platform::StagedFile> stageUnderTemporaryName(const platform::Directory& directory,
                                                                const std::wstring& name);
+
+}  // namespace ovix::core

@@ -29,7 +29,7 @@ int referenceDayCount(const std::string& word) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const String text(std::string(reinterpret_cast<const char*>(data), size));
-  const std::vector<String> words = splitWords(text);
+  const std::vector<String> words = ovix::clean::splitWords(text);
 
   // The words are the text with its runs of blanks collapsed and its ends
   // trimmed: none is empty, none holds a blank, and joined they give it back.
@@ -51,12 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(joined == collapsed);
 
-  FUZZ_CHECK(rotationRequested(words) == (words.size() >= 2 && words[1] == "true"));
+  FUZZ_CHECK(ovix::clean::rotationRequested(words) == (words.size() >= 2 && words[1] == "true"));
 
   // The options are taken out wherever they stand, up to a word "--": the
   // words left are the others, in their order, and none before the "--"
   // looks like an option. Whatever is refused is a word of the text.
-  const Options options = readOptions(text);
+  const ovix::clean::Options options = ovix::clean::readOptions(text);
   std::vector<String> expected;
   bool ended = false;
   const std::string quoted = "--metrics=\"";
@@ -84,12 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A floor of free space is a share from 1 to 100 or a positive number of
   // bytes, never both, and never from a value it refused.
   if (options.keepFree) {
-    const FreeSpaceFloor& floor = *options.keepFree;
+    const ovix::sweep::FreeSpaceFloor& floor = *options.keepFree;
     FUZZ_CHECK(floor.percent == 0 ? floor.bytes > 0 : floor.percent <= 100 && floor.bytes == 0);
     FUZZ_CHECK(options.invalid != "--keep-free=" + floor.amount);
   }
 
-  FUZZ_CHECK(readDayCount(text) == referenceDayCount(text));
-  for (const String& word : words) FUZZ_CHECK(readDayCount(word) == referenceDayCount(word));
+  FUZZ_CHECK(ovix::clean::readDayCount(text) == referenceDayCount(text));
+  for (const String& word : words)
+    FUZZ_CHECK(ovix::clean::readDayCount(word) == referenceDayCount(word));
   return 0;
 }

@@ -7,8 +7,8 @@
 #include "fuzz/check.h"
 #include "platform/filetime.h"
 
-using platform::FILETIME;
-using platform::SYSTEMTIME;
+using ovix::platform::FILETIME;
+using ovix::platform::SYSTEMTIME;
 
 namespace {
 
@@ -41,8 +41,9 @@ T take(const std::uint8_t*& data, std::size_t& size) {
 void checkTicks(std::uint64_t ticks) {
   const SYSTEMTIME sentinel{1, 2, 3, 4, 5, 6, 7};
   SYSTEMTIME fields = sentinel;
-  const bool converted = platform::fileTimeToSystemTime(platform::fromTicks(ticks), fields);
-  FUZZ_CHECK(converted == (ticks <= platform::kMaxConvertibleTicks));
+  const bool converted =
+      ovix::platform::fileTimeToSystemTime(ovix::platform::fromTicks(ticks), fields);
+  FUZZ_CHECK(converted == (ticks <= ovix::platform::kMaxConvertibleTicks));
   if (!converted) {
     FUZZ_CHECK(fields == sentinel);
     return;
@@ -51,27 +52,28 @@ void checkTicks(std::uint64_t ticks) {
   FUZZ_CHECK(valid(fields) || (fields.year == 30828 && fields.month <= 9));
   if (fields.year > 30827) return;
   FILETIME back{};
-  FUZZ_CHECK(platform::systemTimeToFileTime(fields, back));
-  FUZZ_CHECK(platform::toTicks(back) == ticks - ticks % kTicksPerMillisecond);
+  FUZZ_CHECK(ovix::platform::systemTimeToFileTime(fields, back));
+  FUZZ_CHECK(ovix::platform::toTicks(back) == ticks - ticks % kTicksPerMillisecond);
 }
 
 void checkFields(const SYSTEMTIME& fields) {
   FILETIME time{7, 7};
-  const bool converted = platform::systemTimeToFileTime(fields, time);
+  const bool converted = ovix::platform::systemTimeToFileTime(fields, time);
   FUZZ_CHECK(converted == valid(fields));
   if (!converted) {
     FUZZ_CHECK(time.low == 7 && time.high == 7);
     return;
   }
   SYSTEMTIME back;
-  FUZZ_CHECK(platform::fileTimeToSystemTime(time, back));
+  FUZZ_CHECK(ovix::platform::fileTimeToSystemTime(time, back));
   FUZZ_CHECK(back == fields);
 }
 
 void checkUnix(std::int64_t seconds, std::int64_t nanoseconds) {
-  const std::uint64_t ticks = platform::toTicks(platform::fileTimeFromUnix(seconds, nanoseconds));
+  const std::uint64_t ticks =
+      ovix::platform::toTicks(ovix::platform::fileTimeFromUnix(seconds, nanoseconds));
   std::int64_t since1601 = 0;
-  if (__builtin_add_overflow(seconds, platform::kEpochDeltaSeconds, &since1601)) {
+  if (__builtin_add_overflow(seconds, ovix::platform::kEpochDeltaSeconds, &since1601)) {
     FUZZ_CHECK(ticks == ~0ULL);
     return;
   }
@@ -80,14 +82,14 @@ void checkUnix(std::int64_t seconds, std::int64_t nanoseconds) {
     return;
   }
   std::uint64_t exact = 0;
-  if (__builtin_mul_overflow(static_cast<std::uint64_t>(since1601), platform::kTicksPerSecond,
+  if (__builtin_mul_overflow(static_cast<std::uint64_t>(since1601), ovix::platform::kTicksPerSecond,
                              &exact) ||
       __builtin_add_overflow(exact, static_cast<std::uint64_t>(nanoseconds / 100), &exact)) {
     FUZZ_CHECK(ticks == ~0ULL);
     return;
   }
   // Exact, except that the last second of the range may saturate.
-  FUZZ_CHECK(ticks == exact || (ticks == ~0ULL && exact > ~0ULL - platform::kTicksPerSecond));
+  FUZZ_CHECK(ticks == exact || (ticks == ~0ULL && exact > ~0ULL - ovix::platform::kTicksPerSecond));
 }
 
 }  // namespace
@@ -95,7 +97,7 @@ void checkUnix(std::int64_t seconds, std::int64_t nanoseconds) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto ticks = take<std::uint64_t>(data, size);
   checkTicks(ticks);
-  checkTicks(ticks & platform::kMaxConvertibleTicks);
+  checkTicks(ticks & ovix::platform::kMaxConvertibleTicks);
 
   SYSTEMTIME raw;
   raw.year = take<std::uint16_t>(data, size);

@@ -15,20 +15,20 @@
 
 namespace {
 
-compression::Source sourceOf(std::span<const char> data) {
+ovix::compress::Source sourceOf(std::span<const char> data) {
   return [data, at = std::size_t{0}](std::span<char> buffer, std::size_t& got) mutable {
     // Small and uneven pieces, as a file may be read.
     got = std::min({buffer.size(), data.size() - at, std::size_t{1} + at % 97});
     std::memcpy(buffer.data(), data.data() + at, got);
     at += got;
-    return compression::Status();
+    return ovix::compress::Status();
   };
 }
 
-compression::Sink sinkInto(std::string& out) {
+ovix::compress::Sink sinkInto(std::string& out) {
   return [&out](std::span<const char> bytes) {
     out.append(bytes.data(), bytes.size());
-    return compression::Status();
+    return ovix::compress::Status();
   };
 }
 
@@ -39,24 +39,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string decoded;
   constexpr std::size_t kMaxMember = 1 << 16;
-  const compression::Status status =
-      compression::decompress(sourceOf(bytes), sinkInto(decoded), kMaxMember);
-  FUZZ_CHECK(status.ok() || status.code() == platform::dataErrorCode());
+  const ovix::compress::Status status =
+      ovix::compress::decompress(sourceOf(bytes), sinkInto(decoded), kMaxMember);
+  FUZZ_CHECK(status.ok() || status.code() == ovix::platform::dataErrorCode());
   if (status.ok()) {
     FUZZ_CHECK(
-        compression::compareWithOriginal(sourceOf(bytes), sourceOf(decoded), kMaxMember).ok());
+        ovix::compress::compareWithOriginal(sourceOf(bytes), sourceOf(decoded), kMaxMember).ok());
   }
 
   std::string gz;
-  compression::Settings settings;
+  ovix::compress::Settings settings;
   settings.chunkSize = 64;
   settings.threads = 1 + size % 2;
-  compression::Tally tally;
+  ovix::compress::Tally tally;
   FUZZ_CHECK(
-      compression::compress(sourceOf(bytes), sinkInto(gz), {"fuzz.log", 1}, settings, tally).ok());
+      ovix::compress::compress(sourceOf(bytes), sinkInto(gz), {"fuzz.log", 1}, settings, tally)
+          .ok());
   FUZZ_CHECK(tally.inputSize == size && tally.outputSize == gz.size());
   std::string back;
-  FUZZ_CHECK(compression::decompress(sourceOf(gz), sinkInto(back), kMaxMember).ok());
+  FUZZ_CHECK(ovix::compress::decompress(sourceOf(gz), sinkInto(back), kMaxMember).ok());
   FUZZ_CHECK(back == std::string(bytes.data(), bytes.size()));
   return 0;
 }

@@ -43,10 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view pattern = rest.substr(0, split);
   const std::string_view name = rest.substr(split);
 
-  FUZZ_CHECK(platform::wildcardMatch(pattern, name) == referenceMatch(pattern, name));
+  FUZZ_CHECK(ovix::platform::wildcardMatch(pattern, name) == referenceMatch(pattern, name));
 
   std::string folded(rest);
   std::transform(folded.begin(), folded.end(), folded.begin(), fold);
-  FUZZ_CHECK(platform::wildcardMatch("*.log*", rest) == (folded.find(".log") != std::string::npos));
+  FUZZ_CHECK(ovix::platform::wildcardMatch("*.log*", rest) ==
+             (folded.find(".log") != std::string::npos));
   return 0;
 }

@@ -9,7 +9,7 @@
 
 #include "platform/filetime.h"
 
-namespace platform {
+namespace ovix::platform {
 
 // Where a run reads the current time, every time it needs it: the system's
 // real-time clock (systemClock()), or a clock a test sets.
@@ -51,4 +51,4 @@ bool fileTimeToLocalTime(const FILETIME& time, SYSTEMTIME& out);
 // ("20261211"); empty when its local time cannot be had.
 std::string localDateStamp(const FILETIME& now);
 
-}  // namespace platform
+}  // namespace ovix::platform

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace ovix::platform {
 
 // An OS error code as the report shows it: errno on POSIX, the last-error
 // value on Windows. 0 means success.
@@ -103,4 +103,4 @@ bool isNoHardLink(ErrorCode code);
 // The code that says memory ran out (ENOMEM, 8 on Windows).
 [[nodiscard]] ErrorCode outOfMemoryCode();
 
-}  // namespace platform
+}  // namespace ovix::platform

@@ -16,7 +16,7 @@
 #include "platform/filetime.h"
 #include "platform/handle.h"
 
-namespace platform {
+namespace ovix::platform {
 
 // The separator of the platform's paths: '/' or '\'.
 wchar_t pathSeparator();
@@ -603,4 +603,4 @@ class StagedFile {
   std::wstring name_;
 };
 
-}  // namespace platform
+}  // namespace ovix::platform

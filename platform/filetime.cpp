@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-namespace platform {
+namespace ovix::platform {
 
 namespace {
 
@@ -58,4 +58,4 @@ FILETIME fileTimeFromUnix(std::int64_t seconds, std::int64_t nanoseconds) {
                    static_cast<std::uint64_t>(nanoseconds / 100));
 }
 
-}  // namespace platform
+}  // namespace ovix::platform

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace ovix::platform {
 
 // A point in time as two unsigned 32-bit halves of a 64-bit tick count.
 struct FILETIME {
@@ -66,4 +66,4 @@ bool systemTimeToFileTime(const SYSTEMTIME& fields, FILETIME& out);
 // 999'999'999, as the OS gives them) are kept to 100 ns.
 FILETIME fileTimeFromUnix(std::int64_t seconds, std::int64_t nanoseconds);
 
-}  // namespace platform
+}  // namespace ovix::platform

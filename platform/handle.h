@@ -6,7 +6,7 @@
 
 #include "platform/errors.h"
 
-namespace platform {
+namespace ovix::platform {
 
 // An open OS handle: a file descriptor on POSIX, a file HANDLE on Windows.
 // Move-only; closed at destruction unless released first.
@@ -47,4 +47,4 @@ class Handle {
   Native native_ = kNone;
 };
 
-}  // namespace platform
+}  // namespace ovix::platform

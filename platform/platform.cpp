@@ -15,7 +15,7 @@
 
 #include "platform/text.h"
 
-namespace platform {
+namespace ovix::platform {
 
 Status::Status(ErrorCode code, const char* operation, std::wstring_view path) noexcept
     : code_(code), operation_(code == 0 ? "" : operation) {
@@ -91,4 +91,4 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
   return *this;
 }
 
-}  // namespace platform
+}  // namespace ovix::platform

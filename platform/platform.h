@@ -16,3 +16,5 @@
 #include "platform/handle.h"
 #include "platform/process.h"
 #include "platform/replace.h"
+
+namespace ovix::platform {}  // namespace ovix::platform

@@ -38,7 +38,7 @@
 #include "platform/text.h"
 #include "platform/wildcard.h"
 
-namespace platform {
+namespace ovix::platform {
 
 namespace {
 
@@ -1996,4 +1996,4 @@ Status replaceFile(const std::wstring& path, std::string_view contents) {
   return {};
 }
 
-}  // namespace platform
+}  // namespace ovix::platform

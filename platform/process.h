@@ -13,7 +13,7 @@
 #include "platform/filetime.h"
 #include "platform/handle.h"
 
-namespace platform {
+namespace ovix::platform {
 
 // The command-line text of the process: what follows the program's own name,
 // with the blanks and control characters right after the name skipped. Where
@@ -167,4 +167,4 @@ class Process {
 // no longer than the check takes.
 [[nodiscard]] Status openForWriting(const std::wstring& path, bool& writing);
 
-}  // namespace platform
+}  // namespace ovix::platform

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace platform {
+namespace ovix::platform {
 
 std::string_view textAfterProgramName(std::string_view commandLine) {
   const auto code = [&](std::size_t i) { return static_cast<unsigned char>(commandLine[i]); };
@@ -19,4 +19,4 @@ std::string_view textAfterProgramName(std::string_view commandLine) {
   return commandLine.substr(i);
 }
 
-}  // namespace platform
+}  // namespace ovix::platform

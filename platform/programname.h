@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace platform {
+namespace ovix::platform {
 
 // What follows the program's name in `commandLine`, with the characters of
 // codes 1 to 32 (blanks, tabs, other control characters) right after the
@@ -14,4 +14,4 @@ namespace platform {
 // rest is returned unchanged, quotation marks included.
 std::string_view textAfterProgramName(std::string_view commandLine);
 
-}  // namespace platform
+}  // namespace ovix::platform

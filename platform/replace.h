@@ -7,7 +7,7 @@
 
 #include "platform/errors.h"
 
-namespace platform {
+namespace ovix::platform {
 
 // Puts a file holding exactly `contents` (bytes, no line-end translation)
 // at `path`, in place of the file or symbolic link there, if any, so that
@@ -30,4 +30,4 @@ Status replaceFile(const std::wstring& path, std::string_view contents);
 // A fresh temporary name for replaceFile(), as described there.
 std::wstring replacementName();
 
-}  // namespace platform
+}  // namespace ovix::platform

@@ -2,7 +2,7 @@
 
 #include <type_traits>
 
-namespace platform {
+namespace ovix::platform {
 
 namespace {
 
@@ -141,4 +141,4 @@ std::string narrow(std::wstring_view wide) {
   return out;
 }
 
-}  // namespace platform
+}  // namespace ovix::platform

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace ovix::platform {
 
 // Whether wide text is UTF-16 here (as the platform's names are where
 // wchar_t has 16 bits).
@@ -42,4 +42,4 @@ std::string narrow(std::wstring_view wide);
 // back).
 std::size_t decodeUtf8(std::string_view text, std::size_t at, char32_t& cp);
 
-}  // namespace platform
+}  // namespace ovix::platform

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace platform {
+namespace ovix::platform {
 
 namespace {
 
@@ -37,4 +37,4 @@ bool wildcardMatch(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-}  // namespace platform
+}  // namespace ovix::platform

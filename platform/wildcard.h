@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace platform {
+namespace ovix::platform {
 
 // Whether `name` matches `pattern`, where "*" stands for any run of
 // characters (also none) and "?" for exactly one; every other character
@@ -12,4 +12,4 @@ namespace platform {
 // at worst and needs no memory, whatever the pattern.
 bool wildcardMatch(std::string_view pattern, std::string_view name);
 
-}  // namespace platform
+}  // namespace ovix::platform

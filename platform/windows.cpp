@@ -18,7 +18,7 @@
 #include "platform/programname.h"
 #include "platform/text.h"
 
-namespace platform {
+namespace ovix::platform {
 
 namespace {
 
@@ -943,4 +943,4 @@ Status replaceFile(const std::wstring& path, std::string_view contents) {
   return {error, "rename", path};
 }
 
-}  // namespace platform
+}  // namespace ovix::platform

@@ -8,6 +8,8 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 
+namespace ovix::rotate {
+
 using ovix::core::String;
 using platform::FileIdentity;
 using platform::Status;
@@ -21,7 +23,7 @@ platform::StagedFile stageFreshLog(const ReplacedLog& log, const platform::Clock
                                    std::vector<Status>& failures, Status& stamp) {
   // The temporary name holds ".log", so the sweep takes away, once it is
   // old, what a run that was killed meanwhile left under it.
-  auto [file, status] = stageUnderTemporaryName(log.directory, log.name);
+  auto [file, status] = core::stageUnderTemporaryName(log.directory, log.name);
   if (!file.isOpen()) {
     failures.emplace_back(status.code(), kCreateFreshLog, log.name);
     return {};
@@ -84,7 +86,7 @@ void removeFreshLogLeftovers(const platform::Directory& directory,
   if (!search.isOpen()) return;
   do {
     const bool ours = std::any_of(logs.begin(), logs.end(), [&entry](const std::wstring& log) {
-      return isTemporaryName(entry.name, log);
+      return core::isTemporaryName(entry.name, log);
     });
     if (entry.kind != platform::EntryKind::RegularFile || !ours) continue;
     const platform::EntryStatus status = directory.hold(entry.name).status();
@@ -169,7 +171,9 @@ void appendFreshLogLines(std::span<const Status> failures, const String& path, S
       report << "Failed to change date\n";
     } else {
       report << (what == kCreateFreshLog ? "Failed to create file [" : "Failed to change owner [")
-             << shownPath(path) << "]\n";
+             << core::shownPath(path) << "]\n";
     }
   }
 }
+
+}  // namespace ovix::rotate

@@ -12,6 +12,8 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 
+namespace ovix::rotate {
+
 // A log that is due, judged from one look at it, whose place a fresh log
 // takes. It is named by its name in the directory alone; the report's
 // form of its path stays with the caller (appendFreshLogLines).
@@ -82,3 +84,5 @@ void appendFreshLogLines(std::span<const platform::Status> failures, const ovix:
 // name of a rotated log.
 void removeFreshLogLeftovers(const platform::Directory& directory,
                              std::span<const std::wstring> logs);
+
+}  // namespace ovix::rotate

@@ -8,6 +8,8 @@
 #include "platform/filetime.h"
 #include "platform/process.h"
 
+namespace ovix::rotate {
+
 using ovix::core::escapeControls;
 using ovix::core::String;
 using ovix::core::WString;
@@ -40,7 +42,7 @@ platform::Process processToSignal(const std::string& pidFile, String& failure,
     code = error;
     return {};
   }
-  const String where = shownPath(String::from(file.where));
+  const String where = core::shownPath(String::from(file.where));
   switch (file.trust) {
     case platform::PidFileTrust::Trusted:
       break;
@@ -103,7 +105,7 @@ long processIdIn(std::string_view text) {
 std::vector<platform::Status> reopenLogs(const std::string& pidFile, const std::string& signalName,
                                          const std::vector<WString>& renamed, String& report,
                                          bool dryRun) {
-  const String shownPidFile = shownPath(pidFile);
+  const String shownPidFile = core::shownPath(pidFile);
   const String shownSignal = escapeControls(signalName);
   String failure;
   platform::ErrorCode code = platform::invalidArgumentCode();
@@ -136,7 +138,7 @@ std::vector<platform::Status> reopenLogs(const std::string& pidFile, const std::
       bool writing = false;
       const platform::ErrorCode error = platform::openForWriting(path, writing).code();
       if (error != 0) {
-        notChecked.push_back(String("Not checked [") << shownPath(String::from(path)) << "] ("
+        notChecked.push_back(String("Not checked [") << core::shownPath(String::from(path)) << "] ("
                                                      << systemError(error) << ")\n");
       }
       return error != 0 || !writing;
@@ -145,9 +147,11 @@ std::vector<platform::Status> reopenLogs(const std::string& pidFile, const std::
     std::this_thread::sleep_for(kPollInterval);
   }
   for (const WString& path : written) {
-    report << "Still open for writing [" << shownPath(String::from(path)) << "]\n";
+    report << "Still open for writing [" << core::shownPath(String::from(path)) << "]\n";
     failures.emplace_back(platform::inUseCode(), "reopen", path);
   }
   for (const String& line : notChecked) report << line;
   return failures;
 }
+
+}  // namespace ovix::rotate

@@ -11,6 +11,8 @@
 #include "core/string.h"
 #include "platform/errors.h"
 
+namespace ovix::rotate {
+
 // The process id in the text of a PID file: one positive decimal number,
 // without sign or leading zero, with nothing but blanks, tabs and line ends
 // around it. 0 for any other text (empty, 0, a negative number, two
@@ -47,3 +49,5 @@ inline constexpr std::chrono::seconds kReopenPatience{5};
 std::vector<platform::Status> reopenLogs(const std::string& pidFile, const std::string& signalName,
                                          const std::vector<ovix::core::WString>& renamed,
                                          ovix::core::String& report, bool dryRun);
+
+}  // namespace ovix::rotate

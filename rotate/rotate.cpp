@@ -10,6 +10,8 @@
 #include "platform/files.h"
 #include "rotate/fresh_log.h"
 
+namespace ovix::rotate {
+
 using ovix::core::FileInfo;
 using ovix::core::String;
 using ovix::core::WString;
@@ -27,7 +29,8 @@ bool hardLinksTurnedOff() {
 
 // Built before main runs, as a fixed list.
 const std::array<WString, 3> rotatedLogFiles = {  // NOLINT(cert-err58-cpp): cannot fail in practice
-    inLogDir(L"httpd_access.log"), inLogDir(L"httpd_error.log"), inLogDir(L"httpd_relay.log")};
+    core::inLogDir(L"httpd_access.log"), core::inLogDir(L"httpd_error.log"),
+    core::inLogDir(L"httpd_relay.log")};
 
 String dateKeyOf(const String& created) {
   String key = created.substr(0, 10);
@@ -43,8 +46,8 @@ String datedName(const ovix::core::AbstractFileInfo& log, const String& dateKey)
   return String(log.absolutePath()) << datedBaseName(log, dateKey);
 }
 
-RotationOutcome rotateLogs(const LogDirectory& logs, String& report, const platform::Clock& clock,
-                           bool dryRun) {
+RotationOutcome rotateLogs(const core::LogDirectory& logs, String& report,
+                           const platform::Clock& clock, bool dryRun) {
   static const LinkUse links = hardLinksTurnedOff() ? LinkUse::Never : LinkUse::WhereThereAreLinks;
   RotationOutcome outcome;
   const String today = platform::localDateStamp(clock.fileTime());
@@ -77,8 +80,8 @@ RotationOutcome rotateLogs(const LogDirectory& logs, String& report, const platf
             ? rotateLogFile(ReplacedLog{directory, name, entry}, dated, clock, fresh, links, dryRun)
             : platform::Status(platform::invalidArgumentCode(), "rename", path);
     const bool renamed = moved.ok();
-    report << (renamed ? "Rename [" : "Failed to rename [") << shownPath(oldName) << "] to ["
-           << shownPath(newName) << "]\n";
+    report << (renamed ? "Rename [" : "Failed to rename [") << core::shownPath(oldName) << "] to ["
+           << core::shownPath(newName) << "]\n";
     if (!renamed) {
       outcome.failures.emplace_back(moved.code(), "rename", path);
       continue;
@@ -91,3 +94,5 @@ RotationOutcome rotateLogs(const LogDirectory& logs, String& report, const platf
   }
   return outcome;
 }
+
+}  // namespace ovix::rotate

@@ -13,6 +13,8 @@
 #include "platform/errors.h"
 #include "rotate/fresh_log.h"
 
+namespace ovix::rotate {
+
 // What a rotation did.
 struct RotationOutcome {
   // The dated paths of the logs it renamed, in the order it renamed them.
@@ -54,5 +56,7 @@ ovix::core::String dateKeyOf(const ovix::core::String& created);
 // removed, and each rename, with its fresh log, gives what rotateLogFile
 // with `dryRun` works out. Returns the dated paths of the logs it renamed
 // and its failures.
-RotationOutcome rotateLogs(const LogDirectory& logs, ovix::core::String& report,
+RotationOutcome rotateLogs(const core::LogDirectory& logs, ovix::core::String& report,
                            const platform::Clock& clock, bool dryRun);
+
+}  // namespace ovix::rotate

@@ -6,6 +6,8 @@
 #include "platform/clock.h"
 #include "platform/filetime.h"
 
+namespace ovix::sweep {
+
 namespace {
 
 constexpr double kUnitsPerDay = 200.6;
@@ -25,14 +27,16 @@ platform::FILETIME computeAgeLimit(int days, ovix::core::String& report,
   const platform::SYSTEMTIME today = clock.systemTime();
   const platform::FILETIME now = clock.fileTime();
   report << "today is (" << now.high << ") - ";
-  appendDateTime(report, today);
+  core::appendDateTime(report, today);
   report << "\n";
 
   const platform::FILETIME limit = ageLimitFrom(now, days);
   platform::SYSTEMTIME limitDate;
   platform::fileTimeToSystemTime(limit, limitDate);
   report << "limit date is [" << days << "] days = (" << limit.high << ") - ";
-  appendDateTime(report, limitDate);
+  core::appendDateTime(report, limitDate);
   report << "\n";
   return limit;
 }
+
+}  // namespace ovix::sweep

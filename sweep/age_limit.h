@@ -6,6 +6,8 @@
 #include "platform/clock.h"
 #include "platform/filetime.h"
 
+namespace ovix::sweep {
+
 // The limit `days` back from `now`. Only the high half moves: by `days`
 // times 200.6 units (one unit is 2^32 ticks, so a "day" here is
 // 23 h 55 min 57 s), rounded up to a whole unit; the low half stays that of
@@ -18,3 +20,5 @@ platform::FILETIME ageLimitFrom(platform::FILETIME now, int days);
 // limit `days` back from now.
 platform::FILETIME computeAgeLimit(int days, ovix::core::String& report,
                                    const platform::Clock& clock);
+
+}  // namespace ovix::sweep

@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+namespace ovix::sweep {
+
 namespace {
 
 // Passes after which the plan is made from what is held, whatever the
@@ -122,3 +124,5 @@ void BudgetPlan::narrow() {
   }
   width_ = bucketWidth(lo_, hi_);
 }
+
+}  // namespace ovix::sweep

@@ -12,6 +12,8 @@
 
 #include "platform/filetime.h"
 
+namespace ovix::sweep {
+
 // Where an entry stands in the order the budget deletes in: oldest last
 // write first, and of entries written at the same tick, the name first
 // that sorts first (as wide characters).
@@ -117,3 +119,5 @@ class BudgetPlan {
   std::uint64_t planned_ = 0;
   int passes_ = 0;
 };
+
+}  // namespace ovix::sweep

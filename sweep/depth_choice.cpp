@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace ovix::sweep {
+
 void DepthChoice::add(std::int64_t wall, std::int64_t blocked) noexcept {
   if (!timing_) return;
   // What counts is the share of the time blocked, not how many removals
@@ -29,3 +31,5 @@ void DepthChoice::judge(double threshold) noexcept {
   wall_ = 0;
   blocked_ = 0;
 }
+
+}  // namespace ovix::sweep

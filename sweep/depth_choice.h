@@ -8,6 +8,8 @@
 
 #include "platform/files.h"
 
+namespace ovix::sweep {
+
 class DepthChoice {
  public:
   // Entries in flight where removals wait on the device.
@@ -71,3 +73,5 @@ class DepthChoice {
   std::int64_t wall_ = 0;
   std::int64_t blocked_ = 0;
 };
+
+}  // namespace ovix::sweep

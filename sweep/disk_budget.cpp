@@ -10,6 +10,8 @@
 #include "sweep/budget_plan.h"
 #include "sweep/removal.h"
 
+namespace ovix::sweep {
+
 using ovix::core::String;
 using ovix::core::WString;
 
@@ -84,7 +86,7 @@ BudgetKey keyOf(const platform::FoundEntry& entry) {
 
 }  // namespace
 
-BudgetOutcome keepFreeSpace(const FreeSpaceFloor& floor, const LogDirectory& logs,
+BudgetOutcome keepFreeSpace(const FreeSpaceFloor& floor, const core::LogDirectory& logs,
                             const std::wstring& wildcard, std::span<const WString> liveLogs,
                             platform::FILETIME ageLimit, std::uint64_t sweptInDryRun,
                             String& report, bool dryRun) {
@@ -105,7 +107,7 @@ BudgetOutcome keepFreeSpace(const FreeSpaceFloor& floor, const LogDirectory& log
          << std::to_string(available) << "] free : delete following files\n";
 
   const Candidates candidates(directory, wildcard, liveLogs, ageLimit);
-  const String shownLogDir = shownPath(String::from(logs.path));
+  const String shownLogDir = core::shownPath(String::from(logs.path));
   String name;
   std::optional<BudgetKey> cursor;
   bool exhausted = false;
@@ -176,3 +178,5 @@ BudgetOutcome keepFreeSpace(const FreeSpaceFloor& floor, const LogDirectory& log
   }
   return outcome;
 }
+
+}  // namespace ovix::sweep

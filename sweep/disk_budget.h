@@ -13,6 +13,8 @@
 #include "platform/errors.h"
 #include "platform/filetime.h"
 
+namespace ovix::sweep {
+
 // The room a run keeps free on the log directory's file system
 // (--keep-free=AMOUNT): a share of the file system's size, or a number of
 // bytes.
@@ -77,8 +79,10 @@ struct BudgetOutcome {
 // When the room cannot be read: "Failed to keep free [AMOUNT] (CODE)".
 // Memory stays bounded by BudgetPlan's counters and held names and one
 // window of the directory's listing, however many entries it has.
-BudgetOutcome keepFreeSpace(const FreeSpaceFloor& floor, const LogDirectory& logs,
+BudgetOutcome keepFreeSpace(const FreeSpaceFloor& floor, const core::LogDirectory& logs,
                             const std::wstring& wildcard,
                             std::span<const ovix::core::WString> liveLogs,
                             platform::FILETIME ageLimit, std::uint64_t sweptInDryRun,
                             ovix::core::String& report, bool dryRun);
+
+}  // namespace ovix::sweep

@@ -5,6 +5,8 @@
 #include "platform/filetime.h"
 #include "platform/text.h"
 
+namespace ovix::sweep {
+
 using ovix::core::String;
 
 void appendRemovalLines(String& lines, const platform::FoundEntry& entry, platform::ErrorCode error,
@@ -16,7 +18,7 @@ void appendRemovalLines(String& lines, const platform::FoundEntry& entry, platfo
   platform::SYSTEMTIME written;
   platform::fileTimeToSystemTime(entry.lastWrite, written);
   lines << " - ";
-  appendDateTime(lines, written);
+  core::appendDateTime(lines, written);
   lines << "\n";
   if (error != 0) {
     // The separators the path is joined with are shown as they are, the
@@ -27,3 +29,5 @@ void appendRemovalLines(String& lines, const platform::FoundEntry& entry, platfo
     lines << " failed (" << error << ")\n";
   }
 }
+
+}  // namespace ovix::sweep

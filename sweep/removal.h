@@ -6,6 +6,8 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 
+namespace ovix::sweep {
+
 // Appends to `lines` the listing line of `entry`: its name (escaped),
 // "[", the high half of its last write, "] - " and its date and time; and
 // when `error` is not 0, the failure line "Delete : ", its path under
@@ -15,3 +17,5 @@
 void appendRemovalLines(ovix::core::String& lines, const platform::FoundEntry& entry,
                         platform::ErrorCode error, const ovix::core::String& shownLogDir,
                         ovix::core::String& name);
+
+}  // namespace ovix::sweep

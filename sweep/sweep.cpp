@@ -16,6 +16,8 @@
 #include "sweep/removal.h"
 #include "sweep/worker_pool.h"
 
+namespace ovix::sweep {
+
 using ovix::core::String;
 using ovix::core::WString;
 
@@ -174,7 +176,7 @@ SweepOutcome sweepExpiredLogs(platform::DirectorySearch& search, platform::Found
   // rebuilt in a buffer that lives across the loop, so that the work per
   // entry stays far below that of the system calls.
   String name;
-  const String shownLogDir = shownPath(String::from(logDir));
+  const String shownLogDir = core::shownPath(String::from(logDir));
   name.reserve(kNameRoom);
   // Room for the failure of a sweep cut short.
   outcome.failures.reserve(1);
@@ -231,3 +233,5 @@ SweepOutcome sweepExpiredLogs(platform::DirectorySearch& search, platform::Found
   report << "Delete [" << outcome.tried << "] files\n";
   return outcome;
 }
+
+}  // namespace ovix::sweep

@@ -10,6 +10,8 @@
 #include "platform/files.h"
 #include "platform/filetime.h"
 
+namespace ovix::sweep {
+
 // What a sweep did.
 struct SweepOutcome {
   // How many entries it tried to remove, failures included.
@@ -52,3 +54,5 @@ SweepOutcome sweepExpiredLogs(platform::DirectorySearch& search, platform::Found
                               const ovix::core::WString& pattern, const ovix::core::WString& logDir,
                               platform::FILETIME ageLimit, ovix::core::String& report, bool dryRun,
                               std::size_t depth);
+
+}  // namespace ovix::sweep

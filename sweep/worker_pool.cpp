@@ -6,6 +6,8 @@
 #include "platform/errors.h"
 #include "platform/process.h"
 
+namespace ovix::sweep {
+
 WorkerPool::~WorkerPool() {
   {
     const std::lock_guard lock(mutex_);
@@ -73,3 +75,5 @@ void WorkerPool::serve(std::size_t index, std::uint64_t seen) {
     if (--busy_ == 0) finished_.notify_one();
   }
 }
+
+}  // namespace ovix::sweep

@@ -13,6 +13,8 @@
 
 #include "platform/process.h"
 
+namespace ovix::sweep {
+
 class WorkerPool {
  public:
   // The work of one batch: called once for each index below the batch's
@@ -65,3 +67,5 @@ class WorkerPool {
   std::exception_ptr failure_;  // the first exception a step threw in this batch
   std::vector<platform::Thread> threads_;
 };
+
+}  // namespace ovix::sweep

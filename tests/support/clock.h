@@ -8,7 +8,7 @@
 #include "platform/clock.h"
 #include "platform/filetime.h"
 
-namespace platform {
+namespace ovix::platform {
 
 // year-month-day hour:minute:second.milliseconds, for the test framework.
 inline void PrintTo(const SYSTEMTIME& t, std::ostream* out) {
@@ -16,27 +16,27 @@ inline void PrintTo(const SYSTEMTIME& t, std::ostream* out) {
        << t.second << "." << t.milliseconds;
 }
 
-}  // namespace platform
+}  // namespace ovix::platform
 
 namespace support {
 
 // Tells the time it was set to: the calendar fields and the file time of
 // one instant, or two readings that disagree (as two readings a moment
 // apart do, at the turn of a second).
-class FixedClock final : public platform::Clock {
+class FixedClock final : public ovix::platform::Clock {
  public:
-  explicit FixedClock(platform::FILETIME now) : fileTime_(now) {
-    (void)platform::fileTimeToSystemTime(now, systemTime_);
+  explicit FixedClock(ovix::platform::FILETIME now) : fileTime_(now) {
+    (void)ovix::platform::fileTimeToSystemTime(now, systemTime_);
   }
-  FixedClock(platform::SYSTEMTIME calendar, platform::FILETIME now)
+  FixedClock(ovix::platform::SYSTEMTIME calendar, ovix::platform::FILETIME now)
       : systemTime_(calendar), fileTime_(now) {}
 
-  [[nodiscard]] platform::SYSTEMTIME systemTime() const override { return systemTime_; }
-  [[nodiscard]] platform::FILETIME fileTime() const override { return fileTime_; }
+  [[nodiscard]] ovix::platform::SYSTEMTIME systemTime() const override { return systemTime_; }
+  [[nodiscard]] ovix::platform::FILETIME fileTime() const override { return fileTime_; }
 
  private:
-  platform::SYSTEMTIME systemTime_;
-  platform::FILETIME fileTime_;
+  ovix::platform::SYSTEMTIME systemTime_;
+  ovix::platform::FILETIME fileTime_;
 };
 
 }  // namespace support

@@ -10,12 +10,12 @@ constexpr const char* kAttribute = "user.cleanlogs.created";
 
 }  // namespace
 
-std::string creationStampText(platform::FILETIME created) {
-  return std::to_string(platform::toTicks(created));
+std::string creationStampText(ovix::platform::FILETIME created) {
+  return std::to_string(ovix::platform::toTicks(created));
 }
 
 std::string creationStampText(std::int64_t unixSeconds) {
-  return creationStampText(platform::fileTimeFromUnix(unixSeconds, 0));
+  return creationStampText(ovix::platform::fileTimeFromUnix(unixSeconds, 0));
 }
 
 bool setCreationStamp(const std::filesystem::path& path, std::string_view text) {

@@ -16,7 +16,7 @@ namespace support {
 
 // The attribute's text for a file created at `created`, or at `unixSeconds`
 // (seconds since 1970).
-std::string creationStampText(platform::FILETIME created);
+std::string creationStampText(ovix::platform::FILETIME created);
 std::string creationStampText(std::int64_t unixSeconds);
 
 // Sets the attribute of the entry at `path` (not following a link), or of

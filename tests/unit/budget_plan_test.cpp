@@ -9,6 +9,8 @@
 
 #include "sweep/budget_plan.h"
 
+namespace ovix::sweep {
+
 namespace {
 
 struct Entry {
@@ -139,3 +141,5 @@ TEST(BudgetPlanTest, NoCandidateMakesAnEmptyPlanInOnePass) {
   EXPECT_EQ(plan.planned(), 0U);
   EXPECT_EQ(plan.passes(), 1);
 }
+
+}  // namespace ovix::sweep

@@ -7,6 +7,8 @@
 #include "clean/command_line.h"
 #include "sweep/sweep.h"
 
+namespace ovix::clean {
+
 TEST(CommandLineTest, DayCountReadsLikeAtoiButSaturates) {
   struct Case {
     const char* word;
@@ -202,8 +204,8 @@ TEST(CommandLineTest, TheSweepsDepthComesFromTheOptionElseTheEnvironment) {
       {"7 true", "8", 8, ""},
       {"7 --depth=1 true", "8", 1, ""},
       {"--depth=16 --depth=2", nullptr, 2, ""},
-      {"--depth=256", nullptr, kMaxSweepDepth, ""},
-      {"7", "256", kMaxSweepDepth, ""},
+      {"--depth=256", nullptr, sweep::kMaxSweepDepth, ""},
+      {"7", "256", sweep::kMaxSweepDepth, ""},
       // What is no number from 1 to 256 is refused, from either place,
       // however far beyond.
       {"--depth=257", nullptr, 0, "--depth=257"},
@@ -330,11 +332,13 @@ TEST(CommandLineTest, AShareOfTheFileSystemIsRoundedUpToAByte) {
       {100, UINT64_MAX, UINT64_MAX},
   };
   for (const Case& c : cases) {
-    FreeSpaceFloor floor;
+    sweep::FreeSpaceFloor floor;
     floor.percent = c.percent;
     EXPECT_EQ(floor.on(c.size), c.floor) << c.percent << "% of " << c.size;
   }
-  FreeSpaceFloor bytes;
+  sweep::FreeSpaceFloor bytes;
   bytes.bytes = 5;
   EXPECT_EQ(bytes.on(1000), 5U);
 }
+
+}  // namespace ovix::clean

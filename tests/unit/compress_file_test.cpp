@@ -27,8 +27,10 @@
 #include "support/tempdir.h"
 #include "unit/log_lines.h"
 
+namespace ovix::compress {
+
 namespace fs = std::filesystem;
-using compression::ErrorCode;
+using compress::ErrorCode;
 using ovix::core::WString;
 using support::TempDir;
 
@@ -57,20 +59,19 @@ ErrorCode compressFile(const fs::path& from, const fs::path& to, unsigned thread
   auto [output, created] = platform::DataFile::createNew(wide(to));
   if (!created.ok()) return created.code();
   ErrorCode error = 0;
-  compression::Settings settings;
+  compress::Settings settings;
   settings.threads = threads;
-  compression::Tally tally;
-  const compression::Origin origin{from.filename().string(),
-                                   compression::gzipTime(status.lastWrite)};
-  if (error = compression::compress(compression::readFrom(input), compression::writeTo(output),
-                                    origin, settings, tally)
+  compress::Tally tally;
+  const compress::Origin origin{from.filename().string(), compress::gzipTime(status.lastWrite)};
+  if (error = compress::compress(compress::readFrom(input), compress::writeTo(output), origin,
+                                 settings, tally)
                   .code();
       error != 0) {
     return error;
   }
   if (tally.inputSize != status.size) return platform::dataErrorCode();
   if (error = output.flush().code(); error != 0) return error;
-  if (error = compression::checkWritten(output, tally).code(); error != 0) return error;
+  if (error = compress::checkWritten(output, tally).code(); error != 0) return error;
   return output.close().code();
 }
 
@@ -91,7 +92,7 @@ TEST(CompressFileTest, GzipReadsTheCopyAndRestoresTheOriginalsNameAndTime) {
   if (!haveGzip()) GTEST_SKIP() << "gzip is not installed";
   TempDir dir;
   const fs::path original = dir / "httpd_access_20261210.log";
-  writeFile(original, testing_logs::LogLines(21).take(3 * compression::kChunkSize + 999));
+  writeFile(original, testing_logs::LogLines(21).take(3 * compress::kChunkSize + 999));
   const struct timespec times[2] = {{1'765'411'200, 0}, {1'765'411'234, 500'000'000}};
   ASSERT_EQ(utimensat(AT_FDCWD, original.c_str(), times, 0), 0);
   const fs::path gz = dir / ".tmp-copy";
@@ -113,7 +114,7 @@ TEST(CompressFileTest, GzipReadsTheCopyAndRestoresTheOriginalsNameAndTime) {
 
 TEST(CompressFileTest, AFailedWriteIsReportedWithItsError) {
   // Random bytes do not compress: the copy is as large as the original.
-  std::string noise(4 * compression::kChunkSize, '\0');
+  std::string noise(4 * compress::kChunkSize, '\0');
   std::uint32_t state = 5;
   for (char& c : noise) {
     state ^= state << 13;
@@ -170,7 +171,7 @@ TEST(CompressFileTest, TheCheckOfTheCopyFindsAnyChange) {
       {"a byte added", [](int fd, off_t size) { ASSERT_EQ(pwrite(fd, "#", 1, size), 1); }, false},
       {"a byte cut", [](int fd, off_t size) { ASSERT_EQ(ftruncate(fd, size - 1), 0); }, false},
   };
-  const std::string input = testing_logs::LogLines(23).take(2 * compression::kChunkSize + 3);
+  const std::string input = testing_logs::LogLines(23).take(2 * compress::kChunkSize + 3);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
@@ -178,17 +179,16 @@ TEST(CompressFileTest, TheCheckOfTheCopyFindsAnyChange) {
     auto [in, opened] = platform::DataFile::openToRead(wide(dir / "a.log"));
     auto [out, created] = platform::DataFile::createNew(wide(dir / "a.log.gz"));
     ASSERT_TRUE(opened.ok() && created.ok()) << opened.toString() << created.toString();
-    compression::Tally tally;
-    ASSERT_TRUE(compression::compress(compression::readFrom(in), compression::writeTo(out),
-                                      {"a.log", 1}, {}, tally)
-                    .ok());
+    compress::Tally tally;
+    ASSERT_TRUE(
+        compress::compress(compress::readFrom(in), compress::writeTo(out), {"a.log", 1}, {}, tally)
+            .ok());
     ASSERT_TRUE(out.flush().ok());
     const int fd = ::open((dir / "a.log.gz").c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
     c.change(fd, static_cast<off_t>(tally.outputSize));
     ::close(fd);
-    EXPECT_EQ(compression::checkWritten(out, tally).code(),
-              c.intact ? 0U : platform::dataErrorCode());
+    EXPECT_EQ(compress::checkWritten(out, tally).code(), c.intact ? 0U : platform::dataErrorCode());
   }
 }
 
@@ -231,17 +231,17 @@ TEST(CompressMemoryTest, StaysBoundedHoweverLongTheInput) {
   if (const char* report = std::getenv("COMPRESS_MEMORY_REPORT"); report != nullptr) {
     testing_logs::LogLines lines(29);
     std::uint64_t given = 0;
-    const compression::Source source = [&](std::span<char> buffer, std::size_t& got) {
+    const compress::Source source = [&](std::span<char> buffer, std::size_t& got) {
       got = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), kInput - given));
       lines.fill(buffer.first(got));
       given += got;
       return platform::Status();
     };
-    const compression::Sink discard = [](std::span<const char>) { return platform::Status(); };
-    compression::Settings settings;
+    const compress::Sink discard = [](std::span<const char>) { return platform::Status(); };
+    compress::Settings settings;
     settings.threads = 2;
-    compression::Tally tally;
-    ASSERT_TRUE(compression::compress(source, discard, {"a.log", 1}, settings, tally).ok());
+    compress::Tally tally;
+    ASSERT_TRUE(compress::compress(source, discard, {"a.log", 1}, settings, tally).ok());
     ASSERT_EQ(tally.inputSize, kInput);
     // The peak of this process's own memory (its rusage would count what
     // the process that started it had, before it ran this program).
@@ -271,3 +271,5 @@ TEST(CompressMemoryTest, StaysBoundedHoweverLongTheInput) {
   // The tool's own budget, for the whole process.
   EXPECT_LT(std::stol(peak), 32 * 1024);
 }
+
+}  // namespace ovix::compress

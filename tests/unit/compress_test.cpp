@@ -22,37 +22,39 @@
 #include "unit/gzip_reference.h"
 #include "unit/log_lines.h"
 
-using compression::ErrorCode;
+namespace ovix::compress {
+
+using compress::ErrorCode;
 
 namespace {
 
-constexpr std::size_t kChunk = compression::kChunkSize;
+constexpr std::size_t kChunk = compress::kChunkSize;
 
 // A source over text in memory that gives it in pieces of `step` bytes.
-compression::Source sourceOf(const std::string& text, std::size_t step = 100'000) {
+compress::Source sourceOf(const std::string& text, std::size_t step = 100'000) {
   return [&text, step, at = std::size_t{0}](std::span<char> buffer, std::size_t& got) mutable {
     got = std::min({buffer.size(), text.size() - at, step});
     std::memcpy(buffer.data(), text.data() + at, got);
     at += got;
-    return compression::Status();
+    return compress::Status();
   };
 }
 
-compression::Sink sinkInto(std::string& out) {
+compress::Sink sinkInto(std::string& out) {
   return [&out](std::span<const char> bytes) {
     out.append(bytes.data(), bytes.size());
-    return compression::Status();
+    return compress::Status();
   };
 }
 
-std::uint32_t crcOf(std::string_view text) { return compression::crc32(0, text); }
+std::uint32_t crcOf(std::string_view text) { return compress::crc32(0, text); }
 
-std::string compressed(const std::string& input, const compression::Origin& origin,
-                       unsigned threads, compression::Tally& tally) {
+std::string compressed(const std::string& input, const compress::Origin& origin, unsigned threads,
+                       compress::Tally& tally) {
   std::string out;
-  compression::Settings settings;
+  compress::Settings settings;
   settings.threads = threads;
-  EXPECT_TRUE(compression::compress(sourceOf(input), sinkInto(out), origin, settings, tally).ok());
+  EXPECT_TRUE(compress::compress(sourceOf(input), sinkInto(out), origin, settings, tally).ok());
   return out;
 }
 
@@ -81,7 +83,7 @@ TEST(CompressTest, RoundTripsByteForByteInOneMemberPerChunk) {
   for (const Case& c : cases) {
     for (const unsigned threads : {1U, 2U}) {
       SCOPED_TRACE(std::string(c.what) + ", threads " + std::to_string(threads));
-      compression::Tally tally;
+      compress::Tally tally;
       const std::string gz = compressed(c.input, {"a.log", 1}, threads, tally);
       std::string back;
       std::size_t members = 0;
@@ -94,14 +96,14 @@ TEST(CompressTest, RoundTripsByteForByteInOneMemberPerChunk) {
       EXPECT_EQ(tally.outputCrc, crcOf(gz));
       // Our own decoder, which checks a .gz found in place, reads it too.
       std::string ours;
-      EXPECT_TRUE(compression::decompress(sourceOf(gz), sinkInto(ours)).ok());
+      EXPECT_TRUE(compress::decompress(sourceOf(gz), sinkInto(ours)).ok());
       EXPECT_TRUE(ours == c.input);
     }
   }
 }
 
 TEST(CompressTest, TheBytesDoNotDependOnTheNumberOfThreads) {
-  compression::Tally tally;
+  compress::Tally tally;
   const std::string one = compressed(largeLog(), {"a.log", 1}, 1, tally);
   for (const unsigned threads : {2U, 3U, 8U}) {
     EXPECT_TRUE(compressed(largeLog(), {"a.log", 1}, threads, tally) == one) << threads;
@@ -110,7 +112,7 @@ TEST(CompressTest, TheBytesDoNotDependOnTheNumberOfThreads) {
 
 TEST(CompressTest, OnlyTheFirstHeaderNamesTheOriginal) {
   struct Case {
-    compression::Origin origin;
+    compress::Origin origin;
     std::string name;  // as the header holds it
   };
   const Case cases[] = {
@@ -122,7 +124,7 @@ TEST(CompressTest, OnlyTheFirstHeaderNamesTheOriginal) {
   const std::string input = testing_logs::LogLines(3).take(2 * kChunk + 10);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    compression::Tally tally;
+    compress::Tally tally;
     const std::string gz = compressed(input, c.origin, 2, tally);
     const auto byte = [&gz](std::size_t i) {
       return std::uint32_t{static_cast<unsigned char>(gz[i])};
@@ -136,7 +138,7 @@ TEST(CompressTest, OnlyTheFirstHeaderNamesTheOriginal) {
     EXPECT_EQ(byte(2), 8U);
     EXPECT_EQ(byte(3), c.name.empty() ? 0U : 0x08U);
     EXPECT_EQ(u32(4), c.origin.mtime);
-    EXPECT_EQ(byte(9), compression::gzipOsCode());
+    EXPECT_EQ(byte(9), compress::gzipOsCode());
     if (!c.name.empty()) {
       EXPECT_EQ(std::string(gz.c_str() + 10), c.name);
     }
@@ -168,7 +170,7 @@ TEST(CompressTest, HeaderTimeIsUnixSecondsOrNothing) {
       {platform::fromTicks(~std::uint64_t{0}), 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(compression::gzipTime(c.lastWrite), c.expected) << platform::toTicks(c.lastWrite);
+    EXPECT_EQ(compress::gzipTime(c.lastWrite), c.expected) << platform::toTicks(c.lastWrite);
   }
 }
 
@@ -178,7 +180,7 @@ TEST(CompressTest, CrcOfPiecesCombinesToTheCrcOfTheWhole) {
        {std::size_t{0}, std::size_t{1}, std::size_t{4096}, text.size() - 1, text.size()}) {
     const std::string_view a = std::string_view(text).substr(0, split);
     const std::string_view b = std::string_view(text).substr(split);
-    EXPECT_EQ(compression::crc32Combine(crcOf(a), crcOf(b), b.size()), crcOf(text)) << split;
+    EXPECT_EQ(compress::crc32Combine(crcOf(a), crcOf(b), b.size()), crcOf(text)) << split;
   }
   // Lengths beyond what memory holds: combining is associative, so grouping
   // three pieces either way must agree.
@@ -187,15 +189,15 @@ TEST(CompressTest, CrcOfPiecesCombinesToTheCrcOfTheWhole) {
     const std::uint32_t a = 0x12345678;
     const std::uint32_t b = 0x9abcdef0;
     const std::uint32_t c = 0x0badf00d;
-    EXPECT_EQ(compression::crc32Combine(compression::crc32Combine(a, b, length), c, length),
-              compression::crc32Combine(a, compression::crc32Combine(b, c, length), 2 * length))
+    EXPECT_EQ(compress::crc32Combine(compress::crc32Combine(a, b, length), c, length),
+              compress::crc32Combine(a, compress::crc32Combine(b, c, length), 2 * length))
         << length;
   }
 }
 
 TEST(CompressTest, TheDecoderRefusesAnythingButCompleteValidMembers) {
   const std::string input = testing_logs::LogLines(9).take(kChunk + 5000);
-  compression::Tally tally;
+  compress::Tally tally;
   const std::string gz = compressed(input, {"a.log", 1}, 1, tally);
   const std::size_t last = gz.size() - 1;
   struct Case {
@@ -224,13 +226,13 @@ TEST(CompressTest, TheDecoderRefusesAnythingButCompleteValidMembers) {
   };
   for (const Case& c : cases) {
     std::string out;
-    EXPECT_EQ(compression::decompress(sourceOf(c.data), sinkInto(out)).code(),
+    EXPECT_EQ(compress::decompress(sourceOf(c.data), sinkInto(out)).code(),
               platform::dataErrorCode())
         << c.what;
   }
   // A member that gives more than the decoder takes is refused, not read whole.
   std::string out;
-  EXPECT_EQ(compression::decompress(sourceOf(gz), sinkInto(out), kChunk / 2).code(),
+  EXPECT_EQ(compress::decompress(sourceOf(gz), sinkInto(out), kChunk / 2).code(),
             platform::dataErrorCode());
 }
 
@@ -238,7 +240,7 @@ TEST(CompressTest, TheDecoderReadsGzipFromElsewhere) {
   const std::string input = testing_logs::LogLines(11).take(200'000);
   // A member with every optional header field: extra data, name, comment
   // and the header's own checksum.
-  compression::Tally tally;
+  compress::Tally tally;
   const std::string plain = compressed(input, {"", 0}, 1, tally);
   std::string header("\x1f\x8b\x08\x1e\0\0\0\0\0\x03", 10);
   header += std::string("\x04\0ab\0\0", 6) + "name.log" + '\0' + "a comment" + '\0';
@@ -261,7 +263,7 @@ TEST(CompressTest, TheDecoderReadsGzipFromElsewhere) {
   };
   for (const Case& c : cases) {
     std::string out;
-    const ErrorCode error = compression::decompress(sourceOf(c.gz), sinkInto(out)).code();
+    const ErrorCode error = compress::decompress(sourceOf(c.gz), sinkInto(out)).code();
     EXPECT_EQ(error, c.valid ? 0U : platform::dataErrorCode()) << c.what;
     if (c.valid) {
       EXPECT_TRUE(out == input || out == input + input) << c.what;
@@ -271,7 +273,7 @@ TEST(CompressTest, TheDecoderReadsGzipFromElsewhere) {
 
 TEST(CompressTest, ComparingWithTheOriginalFindsEveryDifference) {
   const std::string input = testing_logs::LogLines(13).take(2 * kChunk + 77);
-  compression::Tally tally;
+  compress::Tally tally;
   const std::string gz = compressed(input, {"a.log", 1}, 2, tally);
   std::string changed = input;
   changed[kChunk + 5] = '#';
@@ -288,8 +290,7 @@ TEST(CompressTest, ComparingWithTheOriginalFindsEveryDifference) {
       {"empty", "", platform::dataErrorCode()},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(compression::compareWithOriginal(sourceOf(gz), sourceOf(c.original)).code(),
-              c.expected)
+    EXPECT_EQ(compress::compareWithOriginal(sourceOf(gz), sourceOf(c.original)).code(), c.expected)
         << c.what;
   }
 }
@@ -315,26 +316,26 @@ TEST(CompressTest, AFailingSourceOrSinkEndsTheWorkWithItsError) {
     for (const unsigned threads : {1U, 2U}) {
       SCOPED_TRACE(std::string(c.what) + ", threads " + std::to_string(threads));
       std::size_t taken = 0;
-      const compression::Sink sink = [&](std::span<const char> bytes) {
-        if (taken >= c.sinkRoom) return compression::Status(kSinkFull, "write");
+      const compress::Sink sink = [&](std::span<const char> bytes) {
+        if (taken >= c.sinkRoom) return compress::Status(kSinkFull, "write");
         taken += bytes.size();
-        return compression::Status();
+        return compress::Status();
       };
       std::size_t given = 0;
-      const compression::Source source = [&](std::span<char> buffer, std::size_t& got) {
+      const compress::Source source = [&](std::span<char> buffer, std::size_t& got) {
         if (given >= c.readable && c.readable < input.size()) {
-          return compression::Status(kReadFailed, "read");
+          return compress::Status(kReadFailed, "read");
         }
         got = std::min(buffer.size(), c.readable - given);
         std::memcpy(buffer.data(), input.data() + given, got);
         given += got;
-        return compression::Status();
+        return compress::Status();
       };
-      compression::Settings settings;
+      compress::Settings settings;
       settings.threads = threads;
-      compression::Tally tally;
-      const compression::Status status =
-          compression::compress(source, sink, {"a.log", 1}, settings, tally);
+      compress::Tally tally;
+      const compress::Status status =
+          compress::compress(source, sink, {"a.log", 1}, settings, tally);
       EXPECT_EQ(status.code(), c.expected);
       EXPECT_STREQ(status.operation(), c.expected == kSinkFull ? "write" : "read");
     }
@@ -365,13 +366,13 @@ TEST(CompressTest, AFileCompressesIntoANewFileThatReadsBackAsWritten) {
   EXPECT_EQ(status.size, input.size());
   auto [copy, created] = platform::DataFile::createNew(wide(dir / "a.log.gz"));
   ASSERT_TRUE(created.ok()) << created.toString();
-  compression::Tally tally;
-  ASSERT_TRUE(compression::compress(compression::readFrom(original), compression::writeTo(copy),
-                                    {"a.log", compression::gzipTime(status.lastWrite)}, {}, tally)
+  compress::Tally tally;
+  ASSERT_TRUE(compress::compress(compress::readFrom(original), compress::writeTo(copy),
+                                 {"a.log", compress::gzipTime(status.lastWrite)}, {}, tally)
                   .ok());
   EXPECT_EQ(tally.inputSize, input.size());
   ASSERT_TRUE(copy.flush().ok());
-  EXPECT_TRUE(compression::checkWritten(copy, tally).ok());
+  EXPECT_TRUE(compress::checkWritten(copy, tally).ok());
   EXPECT_TRUE(copy.close().ok());
   EXPECT_TRUE(original.close().ok());
 
@@ -389,8 +390,8 @@ TEST(CompressTest, AFileCompressesIntoANewFileThatReadsBackAsWritten) {
   ASSERT_TRUE(reopened.status.ok()) << reopened.status.toString();
   original = std::move(reopened.value);
   std::string head;
-  ASSERT_TRUE(compression::compress(compression::readFrom(original, kChunk + 1), sinkInto(head),
-                                    {"a.log", 0}, {}, tally)
+  ASSERT_TRUE(compress::compress(compress::readFrom(original, kChunk + 1), sinkInto(head),
+                                 {"a.log", 0}, {}, tally)
                   .ok());
   EXPECT_EQ(tally.inputSize, kChunk + 1);
   EXPECT_EQ(tally.inputCrc, crcOf(std::string_view(input).substr(0, kChunk + 1)));
@@ -400,3 +401,5 @@ TEST(CompressTest, AFileCompressesIntoANewFileThatReadsBackAsWritten) {
   EXPECT_FALSE(again.isOpen());
   EXPECT_TRUE(platform::isAlreadyExists(taken.code())) << taken.toString();
 }
+
+}  // namespace ovix::compress

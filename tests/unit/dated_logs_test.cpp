@@ -3,6 +3,8 @@
 #include "compress/dated_logs.h"
 #include "core/temporary_name.h"
 
+namespace ovix::compress {
+
 // Only the names the rotation gives a web-server log are compressed, and
 // only the temporary names of their copies are taken for what a killed run
 // left.
@@ -36,7 +38,9 @@ TEST(DatedLogsTest, OnlyTheRotationsNamesAndTheirCopiesTemporaryNamesAreRecognis
     EXPECT_EQ(isDatedLogOf(c.name, L"httpd_access.log"), c.dated) << c.name;
     EXPECT_EQ(isCompressionLeftoverOf(c.name, L"httpd_access.log"), c.leftover) << c.name;
   }
-  const std::wstring made = temporaryName(L"httpd_access_20261211.log.gz");
+  const std::wstring made = core::temporaryName(L"httpd_access_20261211.log.gz");
   EXPECT_TRUE(isCompressionLeftoverOf(made, L"httpd_access.log")) << made;
-  EXPECT_NE(made, temporaryName(L"httpd_access_20261211.log.gz"));
+  EXPECT_NE(made, core::temporaryName(L"httpd_access_20261211.log.gz"));
 }
+
+}  // namespace ovix::compress

@@ -5,6 +5,8 @@
 
 #include "sweep/depth_choice.h"
 
+namespace ovix::sweep {
+
 namespace {
 
 // Feeds `count` removals of 10 µs, the first `waited` share of them blocked
@@ -73,3 +75,5 @@ TEST(DepthChoiceTest, TheDepthFollowsWhatRemovalsWaitOn) {
     EXPECT_EQ(choice.depth(), c.later) << c.what;
   }
 }
+
+}  // namespace ovix::sweep

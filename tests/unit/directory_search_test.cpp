@@ -17,6 +17,8 @@
 #include "platform/files.h"
 #include "support/tempdir.h"
 
+namespace ovix::core {
+
 namespace fs = std::filesystem;
 using ovix::core::String;
 using ovix::core::WString;
@@ -164,3 +166,5 @@ TEST(DirectorySearchTest, BatchesComeByInodeAWindowAtATimeWithTheirPlaceInTheLis
   EXPECT_EQ(fetched.size(), listed.size());
   EXPECT_GE(windows, 2);
 }
+
+}  // namespace ovix::core

@@ -12,6 +12,8 @@
 #include "platform/files.h"
 #include "support/tempdir.h"
 
+namespace ovix::core {
+
 namespace fs = std::filesystem;
 using ovix::core::WString;
 using platform::LeasedFile;
@@ -127,3 +129,5 @@ TEST_F(LeasedFileTest, RemovesTheNameOnlyWhileItNamesTheFileHeld) {
   EXPECT_TRUE(again.remove().ok());
   EXPECT_FALSE(fs::exists(plain));
 }
+
+}  // namespace ovix::core

@@ -6,6 +6,8 @@
 #include "clean/metrics.h"
 #include "platform/filetime.h"
 
+namespace ovix::clean {
+
 TEST(MetricsTest, LabelValuesEscapeWhatTheFormatRequiresAndKeepOnlyUtf8) {
   struct Case {
     std::string text;
@@ -140,3 +142,5 @@ TEST(MetricsTest, FileTimesBecomeUnixSecondsToTheTick) {
             1765584000.25);
   EXPECT_EQ(unixSeconds(platform::fromTicks(116'444'736'000'000'000 - 10'000'000)), -1.0);
 }
+
+}  // namespace ovix::clean

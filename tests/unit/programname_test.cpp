@@ -4,6 +4,8 @@
 
 #include "platform/programname.h"
 
+namespace ovix::platform {
+
 TEST(ProgramNameTest, TheNameEndsAtABlankOrControlOutsideQuotes) {
   struct Case {
     std::string line;
@@ -26,3 +28,5 @@ TEST(ProgramNameTest, TheNameEndsAtABlankOrControlOutsideQuotes) {
     EXPECT_EQ(platform::textAfterProgramName(c.line), c.rest) << testing::PrintToString(c.line);
   }
 }
+
+}  // namespace ovix::platform

@@ -2,6 +2,8 @@
 
 #include "rotate/reopen.h"
 
+namespace ovix::rotate {
+
 TEST(PidFileTest, HoldsOnePositiveDecimalProcessIdAndNothingElse) {
   struct Case {
     const char* text;
@@ -36,3 +38,5 @@ TEST(PidFileTest, HoldsOnePositiveDecimalProcessIdAndNothingElse) {
   }
   EXPECT_EQ(processIdIn(std::string_view("12\0", 3)), 0);
 }
+
+}  // namespace ovix::rotate

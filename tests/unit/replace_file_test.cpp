@@ -9,6 +9,8 @@
 #include "platform/platform.h"
 #include "support/tempdir.h"
 
+namespace ovix::platform {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -54,3 +56,5 @@ TEST(ReplaceFileTest, FailsWithoutTouchingWhatItCannotReplace) {
   EXPECT_FALSE(platform::replaceFile((dir / "missing" / "app.prom").wstring(), "a 1\n").ok());
   EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"app.prom"});
 }
+
+}  // namespace ovix::platform

@@ -22,6 +22,8 @@
 #include "support/stamp.h"
 #include "support/tempdir.h"
 
+namespace ovix::core {
+
 namespace fs = std::filesystem;
 using ovix::core::FileInfo;
 using ovix::core::String;
@@ -56,7 +58,7 @@ TEST(DatedNameTest, BuildsTheNameBesideTheOldOne) {
   };
   for (const Case& c : cases) {
     const FileInfo info(WString::from(c.path));
-    EXPECT_EQ(datedName(info, dateKeyOf(String(c.created))), c.expected) << c.path;
+    EXPECT_EQ(rotate::datedName(info, rotate::dateKeyOf(String(c.created))), c.expected) << c.path;
   }
 }
 
@@ -179,7 +181,7 @@ struct Rotated {
 // Rotates live.log of `dir` to rotated.log, live.log judged as it is when
 // this is called; `afterJudged` runs between the judging and the rotation.
 Rotated rotateLive(
-    const TempDir& dir, LinkUse links = LinkUse::WhereThereAreLinks,
+    const TempDir& dir, rotate::LinkUse links = rotate::LinkUse::WhereThereAreLinks,
     const std::function<void()>& afterJudged = [] {}) {
   const auto [directory, opened] = platform::Directory::open(wide(dir / ""));
   EXPECT_TRUE(opened.ok()) << opened.toString();
@@ -188,11 +190,11 @@ Rotated rotateLive(
   Rotated result;
   const String path((dir / "live.log").string());
   std::vector<platform::Status> failures;
-  result.error =
-      rotateLogFile(ReplacedLog{directory, L"live.log", held}, L"rotated.log",
-                    support::FixedClock(platform::fromTicks(kFreshLogTicks)), failures, links)
-          .code();
-  appendFreshLogLines(failures, path, result.lines);
+  result.error = rotate::rotateLogFile(
+                     rotate::ReplacedLog{directory, L"live.log", held}, L"rotated.log",
+                     support::FixedClock(platform::fromTicks(kFreshLogTicks)), failures, links)
+                     .code();
+  rotate::appendFreshLogLines(failures, path, result.lines);
   return result;
 }
 
@@ -206,7 +208,7 @@ ino_t inodeOf(const fs::path& path) {
 TEST(FreshLogTest, TheLogMovesWholeAndAStampedFreshLogTakesItsName) {
   struct Case {
     const char* what;
-    LinkUse links;
+    rotate::LinkUse links;
     std::function<void(const TempDir&)> before;  // before the log is judged
     platform::ErrorCode error;
   };
@@ -214,9 +216,9 @@ TEST(FreshLogTest, TheLogMovesWholeAndAStampedFreshLogTakesItsName) {
     fs::create_hard_link(dir / "live.log", dir / "rotated.log");
   };
   const Case cases[] = {
-      {"by a hard link", LinkUse::WhereThereAreLinks, [](const TempDir&) {}, 0},
-      {"by a rename", LinkUse::Never, [](const TempDir&) {}, 0},
-      {"a killed run's link finished", LinkUse::WhereThereAreLinks, linkedBefore, 0},
+      {"by a hard link", rotate::LinkUse::WhereThereAreLinks, [](const TempDir&) {}, 0},
+      {"by a rename", rotate::LinkUse::Never, [](const TempDir&) {}, 0},
+      {"a killed run's link finished", rotate::LinkUse::WhereThereAreLinks, linkedBefore, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -252,7 +254,7 @@ TEST(FreshLogTest, WhatKilledRunsLeftIsRemovedOnlyWhereNothingIsLost) {
   ASSERT_GE(holder, 0);
   const platform::Directory directory = platform::Directory::open(wide(dir / "")).value;
   const std::wstring logs[] = {L"live.log"};
-  removeFreshLogLeftovers(directory, logs);
+  rotate::removeFreshLogLeftovers(directory, logs);
   ::close(holder);
   EXPECT_FALSE(fs::exists(at("0000000000000001")));
   EXPECT_EQ(readText(at("0000000000000002")), "written");
@@ -265,7 +267,7 @@ TEST(FreshLogTest, WhatKilledRunsLeftIsRemovedOnlyWhereNothingIsLost) {
 TEST(FreshLogTest, ANameThatChangedHandsIsNeverMovedNorPutOver) {
   struct Case {
     const char* what;
-    LinkUse links;
+    rotate::LinkUse links;
     std::function<void(const TempDir&)> afterJudged;
     platform::ErrorCode error;
     const char* live;     // live.log's content afterwards
@@ -277,11 +279,11 @@ TEST(FreshLogTest, ANameThatChangedHandsIsNeverMovedNorPutOver) {
   };
   const auto taken = [](const TempDir& dir) { std::ofstream(dir / "rotated.log") << "taken"; };
   const Case cases[] = {
-      {"another file at the log's name", LinkUse::WhereThereAreLinks, swapped,
+      {"another file at the log's name", rotate::LinkUse::WhereThereAreLinks, swapped,
        static_cast<platform::ErrorCode>(EBUSY), "another file", "(none)"},
-      {"the dated name taken", LinkUse::WhereThereAreLinks, taken,
+      {"the dated name taken", rotate::LinkUse::WhereThereAreLinks, taken,
        static_cast<platform::ErrorCode>(EEXIST), "yesterday's lines", "taken"},
-      {"the dated name taken, without links", LinkUse::Never, taken,
+      {"the dated name taken, without links", rotate::LinkUse::Never, taken,
        static_cast<platform::ErrorCode>(EEXIST), "yesterday's lines", "taken"},
   };
   for (const Case& c : cases) {
@@ -321,7 +323,8 @@ TEST(FreshLogTest, TakesOwnerGroupAndPermissionBitsFromTheJudgedFile) {
     std::ofstream(dir / "live.log") << "lines";
     ASSERT_EQ(chown((dir / "live.log").c_str(), c.uid, c.gid), 0);
     ASSERT_EQ(chmod((dir / "live.log").c_str(), c.mode), 0);
-    for (const LinkUse links : {LinkUse::WhereThereAreLinks, LinkUse::Never}) {
+    for (const rotate::LinkUse links :
+         {rotate::LinkUse::WhereThereAreLinks, rotate::LinkUse::Never}) {
       EXPECT_EQ(rotateLive(dir, links).lines, "");
       struct stat st {};
       ASSERT_EQ(lstat((dir / "live.log").c_str(), &st), 0);
@@ -424,7 +427,7 @@ platform::FILETIME utc(const platform::SYSTEMTIME& fields) {
 // The lines a rotation by `clock` reports.
 std::vector<std::string> rotate(const platform::Clock& clock) {
   String report;
-  (void)rotateLogs(openLogDir(), report, clock, false);
+  (void)rotate::rotateLogs(core::openLogDir(), report, clock, false);
   std::vector<String> lines;
   report.explode("\n", lines, true);
   return {lines.begin(), lines.end()};
@@ -502,3 +505,5 @@ TEST(RotationClockTest, AClockADayAheadRotatesTodaysLogsWhoseFreshLogsAreThenNot
   // The fresh logs were made on the clock's day: not due again.
   EXPECT_TRUE(rotate(nextDay).empty());
 }
+
+}  // namespace ovix::core

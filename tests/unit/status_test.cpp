@@ -7,6 +7,8 @@
 #include "platform/files.h"
 #include "support/tempdir.h"
 
+namespace ovix::core {
+
 namespace {
 
 TEST(StatusTest, ASuccessHoldsNothingAndAFailureItsCodeOperationAndPath) {
@@ -59,3 +61,5 @@ TEST(StatusTest, AFailedOpenNamesItsOperationAndPath) {
 }
 
 }  // namespace
+
+}  // namespace ovix::core

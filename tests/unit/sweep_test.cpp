@@ -16,6 +16,8 @@
 #include "support/tempdir.h"
 #include "sweep/sweep.h"
 
+namespace ovix::platform {
+
 namespace fs = std::filesystem;
 using ovix::core::String;
 using ovix::core::WString;
@@ -55,9 +57,10 @@ TEST(SweepTest, OnlyEntriesStrictlyBeforeTheLimitExpire) {
   platform::DirectorySearch search = platform::DirectorySearch::open(pattern, current);
   ASSERT_TRUE(search.isOpen());
   String report;
-  const int count = sweepExpiredLogs(search, current, pattern, logDir,
-                                     platform::fileTimeFromUnix(kLimitSeconds, 0), report, false, 1)
-                        .tried;
+  const int count =
+      sweep::sweepExpiredLogs(search, current, pattern, logDir,
+                              platform::fileTimeFromUnix(kLimitSeconds, 0), report, false, 1)
+          .tried;
 
   EXPECT_EQ(count, 3);
   EXPECT_FALSE(search.isOpen());
@@ -142,7 +145,8 @@ TEST(SweepTest, AnyDepthListsInTheSearchsOrderAndChecksEachEntry) {
     ASSERT_TRUE(search.isOpen());
     String report;
     const int count =
-        sweepExpiredLogs(search, current, pattern, logDir, limit, report, false, depth).tried;
+        sweep::sweepExpiredLogs(search, current, pattern, logDir, limit, report, false, depth)
+            .tried;
     ::close(held);
 
     std::vector<std::string> lines = support::splitLines(report);
@@ -161,3 +165,5 @@ TEST(SweepTest, AnyDepthListsInTheSearchsOrderAndChecksEachEntry) {
                 !fs::exists(dir / ("e0" + std::string(200, 'x') + ".log")));
   }
 }
+
+}  // namespace ovix::platform

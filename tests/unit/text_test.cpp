@@ -5,6 +5,8 @@
 #include "core/string.h"
 #include "platform/text.h"
 
+namespace ovix::core {
+
 using ovix::core::BasicString;
 using ovix::core::escapeControls;
 using ovix::core::String;
@@ -206,3 +208,5 @@ TEST(TextConversionTest, UnpairedSurrogatesOfANameAreShownEscaped) {
                                          : "a\\xed\\xa0\\x80b\\xa9.\\xed\\xa0\\xbd\\xdc";
   EXPECT_EQ(escapeControls(narrow), shown);
 }
+
+}  // namespace ovix::core

@@ -6,6 +6,8 @@
 #include "support/clock.h"
 #include "sweep/age_limit.h"
 
+namespace ovix::platform {
+
 using platform::FILETIME;
 using platform::SYSTEMTIME;
 
@@ -130,7 +132,7 @@ TEST(AgeLimitTest, HighHalfMovesByDaysTimes200Point6RoundedUp) {
   const Case cases[] = {{1, 201}, {2, 402}, {3, 602}, {4, 803}, {5, 1003}, {10, 2006}, {7, 1405}};
   const FILETIME now{0x12345678, 30'000'000};
   for (const Case& c : cases) {
-    const FILETIME limit = ageLimitFrom(now, c.days);
+    const FILETIME limit = sweep::ageLimitFrom(now, c.days);
     EXPECT_EQ(now.high - limit.high, c.subtracted) << c.days;
     EXPECT_EQ(limit.low, now.low) << c.days;
   }
@@ -142,12 +144,12 @@ TEST(AgeLimitTest, ALimitBefore1601ExpiresNothing) {
     int days;
   };
   for (const Case& c : {Case{200, 1}, Case{30'000'000, 150'000}, Case{30'000'000, 2147483647}}) {
-    const FILETIME limit = ageLimitFrom(FILETIME{0xABCDEF, c.nowHigh}, c.days);
+    const FILETIME limit = sweep::ageLimitFrom(FILETIME{0xABCDEF, c.nowHigh}, c.days);
     EXPECT_EQ(platform::toTicks(limit), 0U) << c.nowHigh << " " << c.days;
   }
   // Exactly reaching 1601 is still an ordinary limit.
-  EXPECT_EQ(ageLimitFrom(FILETIME{9, 1003}, 5).high, 0U);
-  EXPECT_EQ(ageLimitFrom(FILETIME{9, 1003}, 5).low, 9U);
+  EXPECT_EQ(sweep::ageLimitFrom(FILETIME{9, 1003}, 5).high, 0U);
+  EXPECT_EQ(sweep::ageLimitFrom(FILETIME{9, 1003}, 5).low, 9U);
 }
 
 TEST(AgeLimitTest, TheRunsClockGivesBothLinesAndTheLimit) {
@@ -202,8 +204,12 @@ TEST(AgeLimitTest, TheRunsClockGivesBothLinesAndTheLimit) {
     ASSERT_TRUE(platform::fileTimeToSystemTime(
         platform::fromTicks(platform::toTicks(now) - c.lag * 10'000), calendar));
     ovix::core::String report;
-    const FILETIME limit = computeAgeLimit(c.days, report, support::FixedClock(calendar, now));
+    const FILETIME limit =
+        sweep::computeAgeLimit(c.days, report, support::FixedClock(calendar, now));
     EXPECT_EQ(report, c.lines);
-    EXPECT_EQ(platform::toTicks(limit), platform::toTicks(ageLimitFrom(now, c.days))) << c.lines;
+    EXPECT_EQ(platform::toTicks(limit), platform::toTicks(sweep::ageLimitFrom(now, c.days)))
+        << c.lines;
   }
 }
+
+}  // namespace ovix::platform

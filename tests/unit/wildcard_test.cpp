@@ -4,6 +4,8 @@
 
 #include "platform/wildcard.h"
 
+namespace ovix::platform {
+
 TEST(WildcardTest, LogPatternSelectsNamesContainingDotLogInAnyCase) {
   struct Case {
     const char* name;
@@ -57,3 +59,5 @@ TEST(WildcardTest, ManyStarsStayFast) {
   EXPECT_FALSE(platform::wildcardMatch("*a*a*a*a*a*a*a*a*b", name));
   EXPECT_TRUE(platform::wildcardMatch("*a*a*a*a*a*a*a*a*", name));
 }
+
+}  // namespace ovix::platform

@@ -10,6 +10,8 @@
 
 #include "sweep/worker_pool.h"
 
+namespace ovix::sweep {
+
 // Every index of every batch is stepped exactly once, and what the steps
 // wrote is the caller's to read as run() returns, whatever the number of
 // threads and the size of the batch (none, fewer than the threads, many).
@@ -68,3 +70,5 @@ TEST(WorkerPoolTest, AStepThatThrowsIsThrownAgainOnceEveryStepReturned) {
   pool.run(100, 8, [&next](std::size_t) { ++next; });
   EXPECT_EQ(next, 100);
 }
+
+}  // namespace ovix::sweep
