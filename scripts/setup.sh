@@ -128,4 +128,14 @@ fi
 "${as_root[@]}" apt-get update -qq || by_hand "no package archive could be reached"
 DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq -o Dpkg::Use-Pty=0 \
   "${packages[@]}" || by_hand "apt-get could not install them"
+# The monitoring packages start their services when installed; the tests
+# start a collector of their own on a free port. What this run installed is
+# stopped and not started at boot, so that setting up leaves no server
+# listening.
+for unit in prometheus prometheus-node-exporter; do
+  if [[ " ${packages[*]} " == *" $unit "* ]] && [ -d /run/systemd/system ]; then
+    echo "setup: stopping and disabling $unit.service (the tests start their own)"
+    "${as_root[@]}" systemctl disable --now "$unit.service" >/dev/null 2>&1 || true
+  fi
+done
 echo "setup: done"
